@@ -1,0 +1,39 @@
+// An object whose Main runs as a pool job: each Start is one run, and a new
+// Start waits for the previous run to end. Start and WaitForCompletion belong
+// to other threads than the run's own; called from inside the run they trace
+// an error and return. Destroying the object waits for its run, except when
+// the run itself releases it, which must not wait for itself.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/sync_point.h"
+#include "runtime/thread.h"
+
+class PPooledThread {
+public:
+  PPooledThread();
+  virtual ~PPooledThread();
+  PPooledThread(const PPooledThread&) = delete;
+  PPooledThread& operator=(const PPooledThread&) = delete;
+
+  void Start(int priority = PThread::NormalPriority);
+  void WaitForCompletion();
+
+  bool IsRunning() const;
+  // The most-derived class name, without namespaces ("SocketEventPump");
+  // the run's job carries it as its name.
+  std::string GetClassName() const;
+
+protected:
+  virtual void Main() = 0;
+
+private:
+  struct RunState;
+  class RunJob;
+  bool OnRunThread() const;
+
+  // Shared with the job so that a run may outlive the object it ran.
+  std::shared_ptr<RunState> m_state;
+};
