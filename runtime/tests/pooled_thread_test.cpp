@@ -1,0 +1,134 @@
+#include "runtime/pooled_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "runtime/trace.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class CountingThread : public PPooledThread {
+public:
+  ~CountingThread() override { WaitForCompletion(); }
+  std::atomic<int> runs{0};
+  std::atomic<int> concurrent{0}, maxConcurrent{0};
+  std::chrono::milliseconds work{0};
+
+protected:
+  void Main() override {
+    int now = ++concurrent;
+    if (now > maxConcurrent)
+      maxConcurrent = now;
+    std::this_thread::sleep_for(work);
+    ++runs;
+    --concurrent;
+  }
+};
+
+TEST(PooledThread, RunsOneJobPerStartNamedAfterItsClass) {
+  PTrace::Capture capture(5);
+  CountingThread t;
+  t.Start();
+  t.WaitForCompletion();
+  EXPECT_EQ(t.runs, 1);
+  t.Start();
+  t.WaitForCompletion();
+  EXPECT_EQ(t.runs, 2);
+  EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(t.GetClassName(), "CountingThread");
+  EXPECT_TRUE(capture.Contains(" Run job CountingThread,"));
+}
+
+TEST(PooledThread, StartWhileRunningWaitsForThePreviousRun) {
+  CountingThread t;
+  t.work = 50ms;
+  for (int i = 0; i < 3; ++i)
+    t.Start();
+  t.WaitForCompletion();
+  EXPECT_EQ(t.runs, 3);
+  EXPECT_EQ(t.maxConcurrent, 1);
+}
+
+TEST(PooledThread, WaitForCompletionWithoutStartReturnsAtOnce) {
+  CountingThread t;
+  auto before = std::chrono::steady_clock::now();
+  t.WaitForCompletion();
+  t.WaitForCompletion();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(t.runs, 0);
+}
+
+TEST(PooledThread, ManyWaitersAllPass) {
+  CountingThread t;
+  t.work = 30ms;
+  t.Start();
+  std::vector<std::thread> waiters;
+  std::atomic<int> passed{0};
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back([&] { t.WaitForCompletion(); ++passed; });
+  for (auto& w : waiters)
+    w.join();
+  EXPECT_EQ(passed, 4);
+}
+
+// Calls that must not wait for the run they are made from.
+class SelfCallingThread : public PPooledThread {
+public:
+  ~SelfCallingThread() override { WaitForCompletion(); }
+  std::atomic<bool> done{false};
+
+protected:
+  void Main() override {
+    WaitForCompletion();
+    Start();
+    done = true;
+  }
+};
+
+TEST(PooledThread, StartAndWaitFromItsOwnRunTraceAnErrorAndReturn) {
+  PTrace::Capture capture(0);
+  SelfCallingThread t;
+  t.Start();
+  ASSERT_TRUE(Eventually([&] { return t.done.load(); }));
+  t.WaitForCompletion();
+  EXPECT_TRUE(capture.Contains("ERR\tPPooledThread SelfCallingThread WaitForCompletion called from its own run"));
+  EXPECT_TRUE(capture.Contains("ERR\tPPooledThread SelfCallingThread Start called from its own run"));
+}
+
+// Releases itself at the end of its run, as event pumps and players do.
+class SelfDeletingThread : public PPooledThread {
+public:
+  explicit SelfDeletingThread(std::atomic<int>& deleted) : m_deleted(deleted) {}
+  ~SelfDeletingThread() override { ++m_deleted; }
+
+protected:
+  void Main() override { delete this; }
+
+private:
+  std::atomic<int>& m_deleted;
+};
+
+TEST(PooledThread, ReleasedInsideItsOwnRunDoesNotWaitForItself) {
+  std::atomic<int> deleted{0};
+  for (int i = 0; i < 20; ++i)
+    (new SelfDeletingThread(deleted))->Start();
+  EXPECT_TRUE(Eventually([&] { return deleted == 20; }));
+}
+
+} // namespace
