@@ -71,40 +71,41 @@ void NameCurrentThread(const std::string& name) {
 } // namespace rt
 
 PThread::PThread(AutoDeleteFlag autoDelete, int priority, std::string name)
-    : m_name(std::move(name)), m_autoDelete(autoDelete == AutoDeleteThread), m_priority(priority) {
-  m_thread = std::thread(&PThread::ThreadBody, this);
-  std::unique_lock<std::mutex> lock(m_stateMutex);
-  m_stateCond.wait(lock, [this] { return m_tid.load() != 0; });
+    : m_name(std::move(name)), m_autoDelete(autoDelete == AutoDeleteThread), m_priority(priority),
+      m_control(std::make_shared<Control>()) {
+  m_thread = std::thread(&PThread::ThreadBody, this, m_control);
+  std::unique_lock<std::mutex> lock(m_control->mutex);
+  m_control->cond.wait(lock, [this] { return m_tid.load() != 0; });
 }
 
 PThread::~PThread() {
-  if (m_thread.joinable()) {
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-      m_thread.detach(); // deleted from its own Main: nothing left to wait for
-    } else {
-      {
-        // A thread never resumed leaves its body without running Main.
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (!m_resumed)
-          m_cancelled = true;
-      }
-      m_stateCond.notify_all();
-      m_thread.join();
-    }
+  if (!m_thread.joinable())
+    return;
+  if (m_thread.get_id() == std::this_thread::get_id()) {
+    m_thread.detach(); // deleted from its own Main: nothing left to wait for
+    return;
   }
+  {
+    // A thread never resumed leaves its body without running Main.
+    std::lock_guard<std::mutex> lock(m_control->mutex);
+    if (!m_control->resumed)
+      m_control->cancelled = true;
+  }
+  m_control->cond.notify_all();
+  m_thread.join();
 }
 
-void PThread::ThreadBody() {
+void PThread::ThreadBody(std::shared_ptr<Control> control) {
   t_current = this;
   {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::lock_guard<std::mutex> lock(control->mutex);
     m_tid = CurrentThreadId();
   }
-  m_stateCond.notify_all();
+  control->cond.notify_all();
   {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    m_stateCond.wait(lock, [this] { return m_resumed || m_cancelled; });
-    if (m_cancelled)
+    std::unique_lock<std::mutex> lock(control->mutex);
+    control->cond.wait(lock, [&] { return control->resumed || control->cancelled; });
+    if (control->cancelled)
       return;
   }
   ++g_running;
@@ -116,38 +117,38 @@ void PThread::ThreadBody() {
     PProcess::Current().AppendAutoDelete(this);
   }
   Main();
-  // After this point the object may be deleted by the housekeeper or owner.
-  {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_terminated = true;
-    --g_running;
-    m_stateCond.notify_all();
-  }
+  // Main may have deleted the object: only the control block from here on.
+  t_current = nullptr;
+  std::lock_guard<std::mutex> lock(control->mutex);
+  control->terminated = true;
+  --g_running;
+  control->cond.notify_all();
 }
 
 void PThread::Resume() {
   {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (m_resumed)
+    std::lock_guard<std::mutex> lock(m_control->mutex);
+    if (m_control->resumed || m_control->cancelled)
       return;
-    m_resumed = true;
+    m_control->resumed = true;
   }
-  m_stateCond.notify_all();
+  m_control->cond.notify_all();
 }
 
 bool PThread::IsTerminated() const {
-  std::lock_guard<std::mutex> lock(m_stateMutex);
-  return m_terminated;
+  std::lock_guard<std::mutex> lock(m_control->mutex);
+  return m_control->terminated;
 }
 
 void PThread::WaitForTermination() {
-  std::unique_lock<std::mutex> lock(m_stateMutex);
-  m_stateCond.wait(lock, [this] { return m_terminated; });
+  std::unique_lock<std::mutex> lock(m_control->mutex);
+  m_control->cond.wait(lock, [this] { return m_control->terminated; });
 }
 
 bool PThread::WaitForTermination(uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(m_stateMutex);
-  return m_stateCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_terminated; });
+  std::unique_lock<std::mutex> lock(m_control->mutex);
+  return m_control->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return m_control->terminated; });
 }
 
 void PThread::SetPriority(int priority) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,18 +59,23 @@ protected:
   virtual void Main() = 0;
 
 private:
-  void ThreadBody();
+  // Shared with the running thread, which may outlive the object when Main
+  // deletes it.
+  struct Control {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool resumed = false;
+    bool cancelled = false;
+    bool terminated = false;
+  };
+  void ThreadBody(std::shared_ptr<Control> control);
 
   std::string m_name;
   bool m_autoDelete;
   std::atomic<int> m_priority;
   std::atomic<int> m_tid{0};
   std::thread m_thread;
-  mutable std::mutex m_stateMutex;
-  std::condition_variable m_stateCond;
-  bool m_resumed = false;
-  bool m_cancelled = false;
-  bool m_terminated = false;
+  std::shared_ptr<Control> m_control;
 };
 
 namespace rt {
