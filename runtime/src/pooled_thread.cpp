@@ -56,12 +56,8 @@ void PPooledThread::Start(int priority) {
     PTRACE(0, kModule, "ERR\tPPooledThread " << GetClassName() << " Start called from its own run");
     return;
   }
+  AwaitRun();
   RunState& s = *m_state;
-  if (!s.finished.load()) {
-    s.completion.Wait();
-    s.finished = true;
-    s.completion.Signal();
-  }
   s.completion.Wait(0);
   s.finished = false;
   s.running = true;
@@ -74,11 +70,15 @@ void PPooledThread::WaitForCompletion() {
                                              << " WaitForCompletion called from its own run");
     return;
   }
+  AwaitRun();
+}
+
+void PPooledThread::AwaitRun() {
   RunState& s = *m_state;
   if (!s.finished.load()) {
     s.completion.Wait();
     s.finished = true;
-    s.completion.Signal();
+    s.completion.Signal(); // let other waiters pass too
   }
 }
 

@@ -54,20 +54,23 @@ int HexValue(char c) {
   return -1;
 }
 
-void ParseParams(const std::string& text, std::map<std::string, std::string>& out) {
+// "a=1<sep>b=2" as decoded name/value pairs; a name without '=' gets "".
+std::map<std::string, std::string> SplitPairs(const std::string& text, char sep) {
+  std::map<std::string, std::string> out;
   size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(';', pos);
+  while (pos < text.size()) {
+    size_t end = text.find(sep, pos);
     if (end == std::string::npos)
       end = text.size();
     std::string item = text.substr(pos, end - pos);
     if (!item.empty()) {
       size_t eq = item.find('=');
-      std::string name = PURL::UntranslateString(item.substr(0, eq));
-      out[name] = eq == std::string::npos ? std::string() : PURL::UntranslateString(item.substr(eq + 1));
+      out[PURL::UntranslateString(item.substr(0, eq))] =
+          eq == std::string::npos ? std::string() : PURL::UntranslateString(item.substr(eq + 1));
     }
     pos = end + 1;
   }
+  return out;
 }
 } // namespace
 
@@ -114,7 +117,7 @@ bool PURL::Parse(const std::string& text) {
   if (scheme->hasParameters) {
     size_t semi = rest.find(';');
     if (semi != std::string::npos) {
-      ParseParams(rest.substr(semi + 1), m_params);
+      m_params = SplitPairs(rest.substr(semi + 1), ';');
       rest.erase(semi);
     }
   }
@@ -169,23 +172,7 @@ bool PURL::Parse(const std::string& text) {
   return true;
 }
 
-std::map<std::string, std::string> PURL::GetQueryVars() const {
-  std::map<std::string, std::string> vars;
-  size_t pos = 0;
-  while (pos <= m_query.size() && !m_query.empty()) {
-    size_t end = m_query.find('&', pos);
-    if (end == std::string::npos)
-      end = m_query.size();
-    std::string item = m_query.substr(pos, end - pos);
-    if (!item.empty()) {
-      size_t eq = item.find('=');
-      vars[UntranslateString(item.substr(0, eq))] =
-          eq == std::string::npos ? std::string() : UntranslateString(item.substr(eq + 1));
-    }
-    pos = end + 1;
-  }
-  return vars;
-}
+std::map<std::string, std::string> PURL::GetQueryVars() const { return SplitPairs(m_query, '&'); }
 
 std::string PURL::UntranslateString(const std::string& text) {
   std::string out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/eventually.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,16 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits in real time for a condition another thread makes true.
-bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testsupport::Eventually;
 
 // A job built from a lambda; counts its destructions.
 class LambdaJob : public JobBase {

@@ -33,6 +33,7 @@ private:
   struct RunState;
   class RunJob;
   bool OnRunThread() const;
+  void AwaitRun();
 
   // Shared with the job so that a run may outlive the object it ran.
   std::shared_ptr<RunState> m_state;
