@@ -17,7 +17,7 @@
 
 namespace {
 thread_local PThread* t_current = nullptr;
-std::atomic<int> g_running{0}; // PThreads between start of body and end of Main
+std::atomic<int> g_running{0}; // PThreads between Resume and the end of Main
 
 // Nice values for levels 0-3; level 4 asks for a real-time policy first.
 constexpr int kNice[] = {10, 5, 0, -5};
@@ -108,7 +108,6 @@ void PThread::ThreadBody(std::shared_ptr<Control> control) {
     if (control->cancelled)
       return;
   }
-  ++g_running;
   rt::NameCurrentThread(m_name);
   if (m_priority != NormalPriority)
     rt::ApplyThreadPriority(m_tid, m_priority);
@@ -131,6 +130,7 @@ void PThread::Resume() {
     if (m_control->resumed || m_control->cancelled)
       return;
     m_control->resumed = true;
+    ++g_running; // registered from its start, so a shutdown right after waits for it
   }
   m_control->cond.notify_all();
 }
