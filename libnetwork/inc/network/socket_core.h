@@ -1,0 +1,45 @@
+// SocketCore: the raw non-blocking handle of one socket and its system
+// calls, each reporting into the owner's SocketError. Would-block and its
+// kin are success with 0 bytes. Used by SocketBase; not locked itself.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include "network/socket_error.h"
+
+struct sockaddr_in;
+
+class SocketCore {
+public:
+  explicit SocketCore(SocketError& error) : m_error(error) {}
+
+  int GetHandle() const { return m_handle; }
+  bool IsValid() const { return m_handle >= 0; }
+
+  // IPv4 socket of type 1 (stream) or 2 (datagram), non-blocking.
+  bool Create(int type);
+  bool Bind(const sockaddr_in& local, bool reuseAddr);
+  bool Listen(int backlog);
+  // Starts a non-blocking connect; true when it is under way (or done).
+  bool Connect(const sockaddr_in& remote);
+  // Accepts from `listener` into this core (non-blocking).
+  bool Accept(int listener);
+  bool Send(const void* data, size_t& length);
+  bool SendTo(const void* data, size_t& length, const sockaddr_in& to);
+  // 0 bytes from a stream means the peer closed: false.
+  bool Recv(void* buffer, size_t& length);
+  // `truncated` tells that the datagram was longer than the buffer (an
+  // empty datagram is just 0 bytes).
+  bool RecvFrom(void* buffer, size_t& length, sockaddr_in& from, bool* truncated, bool stream);
+  bool SetOption(int level, int name, const void* value, unsigned size);
+  // Forgets the handle and returns it (for a deferred close).
+  int Release();
+  // Shuts down both directions and closes now; the handle is invalid afterwards.
+  bool CloseNow();
+
+private:
+  SocketError& m_error;
+  // Read by the pump while the owner may close: atomic.
+  std::atomic<int> m_handle{-1};
+};
