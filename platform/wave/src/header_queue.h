@@ -1,0 +1,56 @@
+// The buffers queued at a device, in order, in storage sized when buffers are
+// prepared, so queueing never allocates. Guarded by its device's lock.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "wave/wave_types.h"
+
+namespace wave::detail {
+
+class HeaderQueue {
+public:
+  // Room for at least n buffers, keeping the order of those queued.
+  void Reserve(size_t n) {
+    if (n <= m_ring.size())
+      return;
+    std::vector<WaveHdr*> ring(n);
+    for (size_t i = 0; i < m_count; ++i)
+      ring[i] = m_ring[(m_head + i) % m_ring.size()];
+    m_ring.swap(ring);
+    m_head = 0;
+  }
+  bool Push(WaveHdr* h) {
+    if (m_count == m_ring.size())
+      return false;
+    m_ring[(m_head + m_count) % m_ring.size()] = h;
+    ++m_count;
+    return true;
+  }
+  WaveHdr* Front() const { return m_count ? m_ring[m_head] : nullptr; }
+  WaveHdr* Pop() {
+    if (!m_count)
+      return nullptr;
+    WaveHdr* h = m_ring[m_head];
+    m_head = (m_head + 1) % m_ring.size();
+    --m_count;
+    return h;
+  }
+  size_t Size() const { return m_count; }
+  bool Empty() const { return m_count == 0; }
+
+private:
+  std::vector<WaveHdr*> m_ring;
+  size_t m_head = 0;
+  size_t m_count = 0;
+};
+
+// Format limits both backends accept: 8- or 16-bit PCM, 1 to 8 channels,
+// rates a sound path can carry. Anything else is refused, never divided by.
+inline bool IsSupportedFormat(const PcmFormat& f) {
+  return (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.channels >= 1 && f.channels <= 8 &&
+         f.sampleRate >= 1000 && f.sampleRate <= 384000;
+}
+
+} // namespace wave::detail
