@@ -1,0 +1,238 @@
+// The protocol's cipher and encodings over OpenSSL's MD5 and random source.
+#include "protocol/ymp_cypher.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+
+namespace YMPCypher {
+
+namespace {
+
+constexpr uint32_t kDelta = 0x9E3779B9u;
+constexpr uint32_t kDecryptSum = 0xC6EF3720u; // kDelta * 32
+constexpr int kRounds = 32;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint32_t LoadBE(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void StoreBE(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+uint32_t LoadLE(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void Digest(const void* data, size_t length, uint8_t out[16]) {
+  unsigned int size = 0;
+  static const uint8_t kEmpty = 0;
+  // Only a crypto library stripped of MD5 can fail here; a zero digest then
+  // makes both ends disagree, which the peer reports, rather than a crash.
+  if (EVP_Digest(length ? data : &kEmpty, length, out, &size, EVP_md5(), nullptr) != 1 || size != 16)
+    std::memset(out, 0, 16);
+}
+
+} // namespace
+
+// ---- Hex ----
+
+Hex::Hex(const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  resize(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    (*this)[2 * i] = kHexDigits[p[i] >> 4];
+    (*this)[2 * i + 1] = kHexDigits[p[i] & 0x0F];
+  }
+}
+
+Hex::Hex(const std::vector<uint8_t>& bytes) : Hex(bytes.data(), bytes.size()) {}
+
+Hex::Hex(std::string_view text) : std::string(text) {}
+
+std::vector<uint8_t> Hex::Decode() const {
+  std::vector<uint8_t> out((size() + 1) / 2);
+  size_t pos = 0;
+  size_t o = 0;
+  if (size() % 2 == 1) {
+    int v = HexValue((*this)[0]);
+    if (v < 0) return {};
+    out[o++] = uint8_t(v);
+    pos = 1;
+  }
+  for (; pos < size(); pos += 2) {
+    int hi = HexValue((*this)[pos]);
+    int lo = HexValue((*this)[pos + 1]);
+    if (hi < 0 || lo < 0) return {};
+    out[o++] = uint8_t((hi << 4) | lo);
+  }
+  return out;
+}
+
+// ---- TEA ----
+
+TEA::TEA(const void* key, size_t length) { SetKey(key, length); }
+
+TEA::TEA(const std::vector<uint8_t>& key) { SetKey(key.data(), key.size()); }
+
+TEA::~TEA() {
+  // Key material should not outlive the connection in freed memory.
+  volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(m_k);
+  for (size_t i = 0; i < sizeof(m_k); ++i) p[i] = 0;
+  p = m_tailKey;
+  for (size_t i = 0; i < sizeof(m_tailKey); ++i) p[i] = 0;
+}
+
+void TEA::SetKey(const void* key, size_t length) {
+  if (key == nullptr || length == 0) {
+    m_enabled = false;
+    return;
+  }
+  uint8_t d[16];
+  Digest(key, length, d);
+  for (int i = 0; i < 4; ++i) m_k[i] = LoadLE(d + 4 * i);
+  Digest(d, sizeof(d), m_tailKey);
+  m_enabled = true;
+}
+
+void TEA::XorTail(const uint8_t* input, size_t length, uint8_t* output) const {
+  size_t tail = length % 8;
+  size_t start = length - tail;
+  for (size_t i = 0; i < tail; ++i) {
+    uint8_t index = m_tailKey[(length + i) % 16] % 16;
+    output[start + i] = input[start + i] ^ m_tailKey[index];
+  }
+}
+
+void TEA::Encrypt(const void* input, size_t length, void* output) const {
+  const auto* in = static_cast<const uint8_t*>(input);
+  auto* out = static_cast<uint8_t*>(output);
+  if (!m_enabled) {
+    if (in != out && length) std::memmove(out, in, length);
+    return;
+  }
+  const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
+  size_t blocks = length / 8;
+  for (size_t b = 0; b < blocks; ++b) {
+    uint32_t v0 = LoadBE(in + 8 * b);
+    uint32_t v1 = LoadBE(in + 8 * b + 4);
+    uint32_t sum = 0;
+    for (int r = 0; r < kRounds; ++r) {
+      sum += kDelta;
+      v0 += ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
+      v1 += ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
+    }
+    StoreBE(out + 8 * b, v0);
+    StoreBE(out + 8 * b + 4, v1);
+  }
+  XorTail(in, length, out);
+}
+
+void TEA::Decrypt(const void* input, size_t length, void* output) const {
+  const auto* in = static_cast<const uint8_t*>(input);
+  auto* out = static_cast<uint8_t*>(output);
+  if (!m_enabled) {
+    if (in != out && length) std::memmove(out, in, length);
+    return;
+  }
+  const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
+  size_t blocks = length / 8;
+  for (size_t b = 0; b < blocks; ++b) {
+    uint32_t v0 = LoadBE(in + 8 * b);
+    uint32_t v1 = LoadBE(in + 8 * b + 4);
+    uint32_t sum = kDecryptSum;
+    for (int r = 0; r < kRounds; ++r) {
+      v1 -= ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
+      v0 -= ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
+      sum -= kDelta;
+    }
+    StoreBE(out + 8 * b, v0);
+    StoreBE(out + 8 * b + 4, v1);
+  }
+  XorTail(in, length, out);
+}
+
+std::vector<uint8_t> TEA::Encrypt(const std::vector<uint8_t>& input) const {
+  std::vector<uint8_t> out(input.size());
+  Encrypt(input.data(), input.size(), out.data());
+  return out;
+}
+
+std::vector<uint8_t> TEA::Decrypt(const std::vector<uint8_t>& input) const {
+  std::vector<uint8_t> out(input.size());
+  Decrypt(input.data(), input.size(), out.data());
+  return out;
+}
+
+// ---- NR escape ----
+
+NREncoder::NREncoder(const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  reserve(length + length / 8);
+  for (size_t i = 0; i < length; ++i) {
+    if (p[i] == 0) {
+      append("_0", 2);
+    } else if (p[i] == '_') {
+      append("__", 2);
+    } else {
+      push_back(char(p[i]));
+    }
+  }
+}
+
+NREncoder::NREncoder(const std::vector<uint8_t>& bytes) : NREncoder(bytes.data(), bytes.size()) {}
+
+NRDecoder::NRDecoder(std::string_view text) {
+  reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_' && i + 1 < text.size()) {
+      if (text[i + 1] == '_') {
+        push_back('_');
+        ++i;
+        continue;
+      }
+      if (text[i + 1] == '0') {
+        push_back(0);
+        ++i;
+        continue;
+      }
+    }
+    push_back(uint8_t(c));
+  }
+}
+
+// ---- Random keys and digests ----
+
+RandomKey::RandomKey(size_t n) : std::vector<uint8_t>(n) {
+  if (n == 0) return;
+  if (n <= size_t(INT_MAX) && RAND_bytes(data(), int(n)) == 1) return;
+  // The system source as a fallback; a zero key would be worse than a slow one.
+  std::random_device device;
+  for (auto& b : *this) b = uint8_t(device());
+}
+
+std::vector<uint8_t> MD5Bytes(const void* data, size_t length) {
+  std::vector<uint8_t> digest(16);
+  Digest(data, length, digest.data());
+  return digest;
+}
+
+std::vector<uint8_t> MD5Bytes(const std::vector<uint8_t>& bytes) { return MD5Bytes(bytes.data(), bytes.size()); }
+
+} // namespace YMPCypher
