@@ -48,10 +48,11 @@ TEST(G7221RandomFrames, DecoderCopesWithAnything)
   std::vector<int16_t> pcm(640), twinPcm(640);
   unsigned clean = 0, flagged = 0, badSize = 0;
 
-  for (int i = 0; i < 3000; ++i) {
-    const unsigned mode = rng.Below(8) == 0 ? 1 - (i & 1) : (i / 500) & 1;  // mostly runs, some switches
+  for (int i = 0; i < 1200; ++i) {
+    const unsigned mode = rng.Below(8) == 0 ? 1 - (i & 1) : (i / 200) & 1;  // mostly runs, some switches
     std::size_t bytes;
     unsigned bits;
+    bool realFrame = false;
     switch (rng.Below(4)) {
     case 0:  // any length, as a record's length byte would give
       bytes = rng.Below(256);
@@ -61,16 +62,24 @@ TEST(G7221RandomFrames, DecoderCopesWithAnything)
       bits = libspeech::kG7221MinBits + 16 * rng.Below(41);
       bytes = bits / 8 - (rng.Below(4) == 0 ? rng.Below(bits / 8) : 0);
       break;
-    default:  // a real frame's size
+    default:  // a real frame, half of them with a few bytes damaged
       bits = 480;
       bytes = 60;
+      realFrame = true;
       break;
     }
     auto frame = std::make_unique<uint8_t[]>(bytes + 1);  // +1: never a zero-sized array
-    const std::vector<uint8_t>& real = mode == 1 ? real32 : real16;
-    const std::size_t start = 60 * rng.Below(100);
-    for (std::size_t b = 0; b < bytes; ++b)
-      frame[b] = static_cast<uint8_t>(rng.Below(3) == 0 ? rng.Next() : real[start + b % 60]);
+    if (realFrame) {
+      const std::vector<uint8_t>& real = mode == 1 ? real32 : real16;
+      std::copy_n(real.begin() + 60 * rng.Below(100), 60, frame.get());
+      if (rng.Below(2) == 0) {
+        for (uint32_t k = 1 + rng.Below(3); k > 0; --k)
+          frame[rng.Below(60)] ^= static_cast<uint8_t>(1 + rng.Below(255));
+      }
+    } else {
+      for (std::size_t b = 0; b < bytes; ++b)
+        frame[b] = static_cast<uint8_t>(rng.Next());
+    }
     const bool erased = rng.Below(20) == 0;
 
     const std::span<const uint8_t> view(frame.get(), bytes);
@@ -91,9 +100,9 @@ TEST(G7221RandomFrames, DecoderCopesWithAnything)
     badSize += result == libspeech::e_g7221_badSize;
   }
   // The mix must reach every path, or the test proves little.
-  EXPECT_GT(clean, 100u);
-  EXPECT_GT(flagged, 100u);
-  EXPECT_GT(badSize, 100u);
+  EXPECT_GT(clean, 150u);
+  EXPECT_GT(flagged, 150u);
+  EXPECT_GT(badSize, 150u);
 }
 
 TEST(G7221RandomFrames, DecoderTreesStayInsideTheirTables)
