@@ -152,9 +152,7 @@ TEST(YMPSignalTest, ExactBytesOfSmallSignals) {
 
 TEST(YMPSignalTest, EncodeIntoCallerBuffer) {
   YMPSignal s(0x808);
-  s.SetString(e_ele_name, "0123456789ABC"); // "808|20=" + 13 + NUL = 21
-  s.RemoveElement(e_ele_name);
-  s.SetString(e_ele_name, "0123456789AB");  // 20 bytes
+  s.SetString(e_ele_name, "0123456789AB"); // "808|" + "20=" + 12 + NUL = 20 bytes
   ASSERT_EQ(s.GetLength(), 20u);
 
   uint8_t small[10];
