@@ -6,7 +6,6 @@
 #include "g7221_tables.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 namespace libspeech::impl {

@@ -15,7 +15,7 @@ namespace libspeech {
 enum G7221DecodeResult : unsigned {
   e_g7221_ok = 0,
   e_g7221_fillBit = 1,    // a padding bit after the data was 0
-  e_g7221_overrun = 2,    // the data ran past the end below the cheapest rate setting
+  e_g7221_overrun = 2,    // the data ran past the frame although a cheaper rate setting was left
   e_g7221_powerRange = 4, // a region's power index is out of range
   e_g7221_erased = 8,     // the caller said the frame was lost
   e_g7221_badSize = 16,   // odd bytes, a bit count the codec does not code, or fewer bytes than bits
