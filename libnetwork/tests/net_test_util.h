@@ -1,0 +1,166 @@
+// Test fixtures for the network library: a sink that records every event
+// with its thread, waits on real time for events (never for deadlines), and
+// a fixture that tears the pump manager down after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "network/socket_base.h"
+#include "network/socket_event_pump.h"
+#include "network/socket_event_pump_manager.h"
+#include "runtime/thread.h"
+
+namespace nettest {
+
+constexpr int kEventWaitMs = 5000;
+
+struct Record {
+  std::string event;
+  int error = 0;
+  int tid = 0;
+};
+
+class RecordingSink : public SocketBase::EventSink {
+public:
+  // Optional reactions, run inside the sink call on the pump thread.
+  std::function<void(SocketBase*, PBYTEArray&)> onRead;
+  std::function<void(SocketBase*)> onClose;
+  std::function<void(SocketBase*)> onTimer;
+
+  void OnRead(SocketBase* s, PBYTEArray& scratch) override {
+    Add("read");
+    if (onRead)
+      onRead(s, scratch);
+  }
+  void OnWrite(SocketBase*, PBYTEArray&) override { Add("write"); }
+  void OnTimer(SocketBase* s) override {
+    Add("timer");
+    if (onTimer)
+      onTimer(s);
+  }
+  void OnOpen(SocketBase*) override { Add("open"); }
+  void OnConnect(SocketBase*, int error) override { Add("connect", error); }
+  void OnClose(SocketBase* s) override {
+    Add("close");
+    if (onClose)
+      onClose(s);
+  }
+
+  int Count(const std::string& event) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (auto& r : m_records)
+      n += r.event == event;
+    return n;
+  }
+  // Waits (real time) until `event` has been seen `count` times.
+  bool WaitFor(const std::string& event, int count = 1, int timeoutMs = kEventWaitMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      int n = 0;
+      for (auto& r : m_records)
+        n += r.event == event;
+      return n >= count;
+    });
+  }
+  std::vector<Record> Records() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records;
+  }
+  Record Last(const std::string& event) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
+      if (it->event == event)
+        return *it;
+    return {};
+  }
+
+private:
+  void Add(const std::string& event, int error = 0) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_records.push_back({event, error, PThread::CurrentThreadId()});
+    }
+    m_cond.notify_all();
+  }
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cond;
+  std::vector<Record> m_records;
+};
+
+// Polls `condition` in real time; the tests' only waiting primitive.
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = kEventWaitMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until the group's first pump runs and serves `count` sockets.
+inline bool WaitServed(const SocketEventPumpGroup& group, int count) {
+  return Eventually([&] {
+    auto pumps = SocketEventPumpManager::Instance().GetPumps(group);
+    return !pumps.empty() && pumps[0]->IsRunning() && pumps[0]->GetNIO().GetBoundCount() == count;
+  });
+}
+
+// A blocking raw listener on 127.0.0.1 with an ephemeral port.
+class RawListener {
+public:
+  explicit RawListener(int backlog = 16) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_fd, backlog);
+    socklen_t size = sizeof addr;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~RawListener() { ::close(m_fd); }
+  int Accept() { return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+  uint16_t Port() const { return m_port; }
+  IPPort Address() const { return IPPort(PIPSocket::Address::GetLoopback(), m_port); }
+  int Fd() const { return m_fd; }
+
+private:
+  int m_fd;
+  uint16_t m_port;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then released).
+inline uint16_t ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t size = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Every test starts and ends without a pump manager.
+class NetworkTest : public ::testing::Test {
+protected:
+  void SetUp() override { SocketEventPumpManager::DeleteInstance(); }
+  void TearDown() override { SocketEventPumpManager::DeleteInstance(); }
+};
+
+} // namespace nettest

@@ -1,0 +1,439 @@
+// Sockets driven by pumps, on real sockets over 127.0.0.1: connect, accept,
+// queued writes, close and reset reporting, connect failure and time-out,
+// timer calls, deletion on the pump thread and datagrams.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <thread>
+
+#include "net_test_util.h"
+#include "network/socket_tcp.h"
+#include "network/socket_udp.h"
+#include "runtime/tick.h"
+#include "runtime/trace.h"
+
+namespace {
+
+using nettest::Eventually;
+using nettest::RawListener;
+using nettest::RecordingSink;
+
+const SocketEventPumpGroup kGroup("test", 63, 0, 2);
+const IPPort kLoopbackAny(PIPSocket::Address::GetLoopback(), 0);
+
+class SocketTest : public nettest::NetworkTest {};
+
+// A client connected to a raw peer, bound to the test group with `flags`.
+struct ConnectedPair {
+  RawListener listener;
+  RecordingSink sink;
+  std::unique_ptr<SocketTCP> client;
+  int peer = -1;
+
+  explicit ConnectedPair(int flags) {
+    client = std::make_unique<SocketTCP>(&sink);
+    client->GetEvent().Add(flags | e_connect);
+    client->GetEvent().Bind(kGroup);
+    EXPECT_TRUE(client->Connect(listener.Address(), 10000));
+    peer = listener.Accept();
+    EXPECT_TRUE(sink.WaitFor("connect"));
+    EXPECT_EQ(sink.Last("connect").error, 0);
+  }
+  ~ConnectedPair() {
+    client.reset();
+    if (peer >= 0)
+      ::close(peer);
+  }
+};
+
+bool WaitReadable(int fd, int timeoutMs = nettest::kEventWaitMs) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+TEST_F(SocketTest, ListenerAcceptsAndDataFlowsBothWays) {
+  RecordingSink listenSink, serverSink, clientSink;
+  SocketTCP listener(&listenSink);
+  std::unique_ptr<SocketTCP> server;
+  std::string received;
+  std::mutex receivedMutex;
+  listenSink.onRead = [&](SocketBase* s, PBYTEArray&) {
+    server = std::make_unique<SocketTCP>(&serverSink);
+    server->GetEvent().Add(e_read);
+    ASSERT_TRUE(server->Accept(*s));
+    server->GetEvent().Bind(kGroup);
+  };
+  serverSink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
+    scratch.resize(64);
+    size_t length = scratch.size();
+    if (s->Read(scratch.data(), length) && length) {
+      std::lock_guard<std::mutex> lock(receivedMutex);
+      received.append(reinterpret_cast<char*>(scratch.data()), length);
+    }
+  };
+  listener.GetEvent().Add(e_read);
+  ASSERT_TRUE(listener.Open(kLoopbackAny, 5, true));
+  EXPECT_EQ(listenSink.Count("open"), 1);
+  listener.GetEvent().Bind(kGroup);
+
+  SocketTCP client(&clientSink);
+  client.GetEvent().Add(e_connect | e_read);
+  client.GetEvent().Bind(kGroup);
+  ASSERT_TRUE(client.Connect(listener.GetLocalAddress(), 10000));
+  EXPECT_EQ(client.GetState(), SocketTCP::e_connecting);
+  ASSERT_TRUE(clientSink.WaitFor("connect"));
+  EXPECT_EQ(clientSink.Last("connect").error, 0);
+  EXPECT_EQ(client.GetState(), SocketTCP::e_connected);
+  EXPECT_EQ(client.GetEvent().GetFlags() & e_connect, 0);
+  EXPECT_NE(clientSink.Last("connect").tid, PThread::CurrentThreadId());
+
+  size_t length = 5;
+  ASSERT_TRUE(client.Write("hello", length));
+  EXPECT_EQ(length, 5u);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    return received == "hello";
+  }));
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->GetState(), SocketTCP::e_connected);
+  EXPECT_EQ(server->GetPeerAddress(), client.GetLocalAddress());
+  server.reset();
+}
+
+TEST_F(SocketTest, PartialWritesKeepFifoOrderWhileThePeerReadsSlowly) {
+  ConnectedPair pair(e_read);
+  int small = 4096;
+  ::setsockopt(pair.client->GetHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+  constexpr size_t kChunk = 10000, kChunks = 60;
+  std::atomic<size_t> readTotal{0};
+  std::atomic<bool> orderOk{true};
+  std::thread reader([&] {
+    uint8_t buffer[1500];
+    while (readTotal < kChunk * kChunks) {
+      ssize_t n = ::recv(pair.peer, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        break;
+      for (ssize_t i = 0; i < n; ++i)
+        if (buffer[i] != uint8_t((readTotal + size_t(i)) % 251))
+          orderOk = false;
+      readTotal += size_t(n);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  size_t maxQueued = 0;
+  std::vector<uint8_t> chunk(kChunk);
+  for (size_t c = 0; c < kChunks; ++c) {
+    for (size_t i = 0; i < kChunk; ++i)
+      chunk[i] = uint8_t((c * kChunk + i) % 251);
+    size_t length = kChunk;
+    ASSERT_TRUE(pair.client->Write(chunk.data(), length));
+    EXPECT_EQ(length, kChunk);
+    maxQueued = std::max(maxQueued, pair.client->GetPendingWriteCount());
+  }
+  reader.join();
+  EXPECT_EQ(readTotal.load(), kChunk * kChunks);
+  EXPECT_TRUE(orderOk.load());
+  EXPECT_GT(maxQueued, 1u); // later writes queued behind earlier ones
+  EXPECT_TRUE(Eventually([&] {
+    return pair.client->GetPendingWriteCount() == 0 && !(pair.client->GetEvent().GetFlags() & e_write);
+  }));
+}
+
+TEST_F(SocketTest, ResetPeerGivesOnCloseAndNeverSigpipe) {
+  auto oldHandler = std::signal(SIGPIPE, SIG_DFL); // a SIGPIPE would end the test run
+  ConnectedPair pair(e_timer);
+  linger hard{1, 0};
+  ::setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(pair.peer);
+  pair.peer = -1;
+
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {
+    size_t length = 100;
+    failed = !pair.client->Write("0123456789012345678901234567890123456789012345678901234567890123456789"
+                                 "012345678901234567890123456789",
+                                 length);
+    if (!failed)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(pair.sink.Count("close"), 0); // never from the writing thread
+  size_t length = 3;
+  EXPECT_FALSE(pair.client->Write("abc", length)); // still no signal
+  pair.client->GetEvent().Trigger();
+  ASSERT_TRUE(pair.sink.WaitFor("close"));
+  EXPECT_EQ(pair.sink.Count("timer"), 0); // the close took that event
+  EXPECT_NE(pair.sink.Last("close").tid, PThread::CurrentThreadId());
+  std::signal(SIGPIPE, oldHandler);
+}
+
+TEST_F(SocketTest, OwedCloseComesBeforeReadAndSurvivesInterestChanges) {
+  ConnectedPair pair(e_read);
+  pair.sink.onRead = [](SocketBase* s, PBYTEArray& scratch) {
+    scratch.resize(16);
+    size_t length = scratch.size();
+    s->Read(scratch.data(), length);
+  };
+  pair.client->GetEvent().Apply(e_close, false);
+  // Later interest changes must not lose the owed close.
+  pair.client->GetEvent().Add(e_timer, false);
+  pair.client->GetEvent().Remove(e_timer);
+  ASSERT_EQ(::send(pair.peer, "x", 1, MSG_NOSIGNAL), 1);
+  ASSERT_TRUE(pair.sink.WaitFor("close"));
+  // Delivered once: the next data is reported as data.
+  ASSERT_EQ(::send(pair.peer, "y", 1, MSG_NOSIGNAL), 1);
+  ASSERT_TRUE(pair.sink.WaitFor("read"));
+  std::vector<std::string> order;
+  for (auto& r : pair.sink.Records())
+    if (r.event == "close" || r.event == "read")
+      order.push_back(r.event);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "close");
+  EXPECT_EQ(pair.sink.Count("close"), 1);
+}
+
+TEST_F(SocketTest, ReadReportsWouldBlockDataAndEndOfStream) {
+  RawListener listener;
+  SocketTCP client;
+  ASSERT_TRUE(client.Connect(listener.Address(), 10000));
+  int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  char buffer[16];
+  size_t length = sizeof buffer;
+  EXPECT_TRUE(client.Read(buffer, length));
+  EXPECT_EQ(length, 0u); // would block
+  ASSERT_EQ(::send(peer, "abc", 3, MSG_NOSIGNAL), 3);
+  ASSERT_TRUE(WaitReadable(client.GetHandle()));
+  EXPECT_TRUE(client.HasPendingData());
+  length = sizeof buffer;
+  EXPECT_TRUE(client.Read(buffer, length));
+  EXPECT_EQ(std::string(buffer, length), "abc");
+  ::close(peer);
+  ASSERT_TRUE(WaitReadable(client.GetHandle()));
+  length = sizeof buffer;
+  EXPECT_FALSE(client.Read(buffer, length));
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(SocketTest, ConnectToClosedPortFails) {
+  RecordingSink sink;
+  SocketTCP client(&sink);
+  client.GetEvent().Add(e_connect | e_read);
+  client.GetEvent().Bind(kGroup);
+  IPPort closed(PIPSocket::Address::GetLoopback(), nettest::ClosedPort());
+  if (client.Connect(closed, 10000)) {
+    ASSERT_TRUE(sink.WaitFor("connect"));
+    EXPECT_NE(sink.Last("connect").error, 0);
+    EXPECT_NE(client.GetError().GetErrorNumber(SocketError::e_general), 0);
+  }
+  EXPECT_EQ(client.GetState(), SocketTCP::e_closed);
+  EXPECT_FALSE(client.IsOpen());
+  EXPECT_EQ(sink.Count("close"), 0);
+}
+
+TEST_F(SocketTest, ConnectTimeOutReportsTheTimeOutCategory) {
+  rt::TestClock clock;
+  // A listener whose accept queue is full drops further SYNs, so the next
+  // connect stays pending until its deadline.
+  RawListener listener(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    IPPort(listener.Address()).ToSockAddr(addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 200) == 0)
+      break; // this one hangs: the queue is full
+  }
+
+  RecordingSink sink;
+  SocketTCP client(&sink);
+  client.GetEvent().Add(e_connect | e_read);
+  client.GetEvent().Bind(kGroup);
+  ASSERT_TRUE(client.Connect(listener.Address(), 10000));
+  ASSERT_TRUE(nettest::WaitServed(kGroup, 1)); // the pump runs with the socket
+  clock.Advance(9000);
+  EXPECT_FALSE(client.IsConnectTimedOut());
+  clock.Advance(1000);
+  EXPECT_TRUE(client.IsConnectTimedOut());
+  ASSERT_TRUE(sink.WaitFor("connect"));
+  EXPECT_EQ(sink.Last("connect").error, SocketError::Timeout);
+  EXPECT_EQ(client.GetState(), SocketTCP::e_closed);
+  EXPECT_FALSE(client.IsOpen());
+  EXPECT_EQ(client.GetError().GetErrorCode(SocketError::e_general), SocketError::Timeout);
+  for (int fd : fillers)
+    ::close(fd);
+}
+
+TEST_F(SocketTest, TimerPassesFollowTheClockAndTriggerIsImmediate) {
+  rt::TestClock clock;
+  RecordingSink sink;
+  SocketUDP socket(&sink);
+  socket.GetEvent().Add(e_read | e_timer);
+  ASSERT_TRUE(socket.Open(kLoopbackAny));
+  socket.GetEvent().Bind(kGroup);
+  ASSERT_TRUE(Eventually([&] { return socket.GetEvent().IsBound(); }));
+
+  // The clock stands still: only a trigger can bring a timer call.
+  socket.GetEvent().Trigger();
+  ASSERT_TRUE(sink.WaitFor("timer", 1));
+  EXPECT_NE(sink.Last("timer").tid, PThread::CurrentThreadId());
+  for (int i = 2; i <= 4; ++i) {
+    clock.Advance(1000);
+    ASSERT_TRUE(sink.WaitFor("timer", i));
+  }
+  socket.GetEvent().Remove(e_timer);
+  socket.GetEvent().Trigger(); // without e_timer: nothing
+  clock.Advance(1000);
+  socket.GetEvent().Add(e_timer);
+  socket.GetEvent().Trigger();
+  ASSERT_TRUE(sink.WaitFor("timer", 5));
+  EXPECT_EQ(sink.Count("read"), 0);
+}
+
+class TracedUDP : public SocketUDP {
+public:
+  TracedUDP(EventSink* sink, std::atomic<int>* deletedOn) : SocketUDP(sink), m_deletedOn(deletedOn) {}
+  ~TracedUDP() override { *m_deletedOn = PThread::CurrentThreadId(); }
+
+private:
+  std::atomic<int>* m_deletedOn;
+};
+
+TEST_F(SocketTest, DeleteFlagDeletesTheSocketOnItsPumpThread) {
+  rt::TestClock clock;
+  RecordingSink sink;
+  std::atomic<int> deletedOn{0};
+  auto* socket = new TracedUDP(&sink, &deletedOn);
+  socket->GetEvent().Add(e_read | e_timer);
+  ASSERT_TRUE(socket->Open(kLoopbackAny));
+  socket->GetEvent().Bind(kGroup);
+  socket->GetEvent().Trigger();
+  ASSERT_TRUE(sink.WaitFor("timer"));
+  int pumpThread = sink.Last("timer").tid;
+
+  EXPECT_EQ(socket->GetEvent().Add(e_delete), e_delete);
+  EXPECT_EQ(socket->GetEvent().Remove(e_delete), e_delete); // cannot be undone
+  clock.Advance(1000);
+  ASSERT_TRUE(Eventually([&] { return deletedOn.load() != 0; }));
+  EXPECT_EQ(deletedOn.load(), pumpThread);
+}
+
+TEST_F(SocketTest, DatagramsReachTheSinkWithTheirSender) {
+  RecordingSink sinkA, sinkB;
+  SocketUDP a(&sinkA), b(&sinkB);
+  std::string got;
+  IPPort from;
+  std::mutex gotMutex;
+  sinkB.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
+    scratch.resize(1024);
+    size_t length = scratch.size();
+    IPPort sender;
+    if (s->ReadFrom(scratch.data(), length, sender) && length) {
+      std::lock_guard<std::mutex> lock(gotMutex);
+      got.assign(reinterpret_cast<char*>(scratch.data()), length);
+      from = sender;
+    }
+  };
+  ASSERT_TRUE(a.Open(kLoopbackAny));
+  b.GetEvent().Add(e_read);
+  ASSERT_TRUE(b.Open(kLoopbackAny));
+  b.GetEvent().Bind(kGroup);
+
+  a.SetSendAddress(b.GetLocalAddress());
+  size_t length = 4;
+  ASSERT_TRUE(a.Write("ping", length));
+  EXPECT_EQ(length, 4u);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(gotMutex);
+    return got == "ping";
+  }));
+  EXPECT_EQ(from, a.GetLocalAddress());
+
+  // Port 0: the plain (connected) path, which an unconnected socket refuses.
+  a.SetSendAddress(IPPort(PIPSocket::Address::GetLoopback(), 0));
+  length = 4;
+  EXPECT_FALSE(a.Write("ping", length));
+}
+
+TEST_F(SocketTest, OversizedAndEmptyDatagramsAreDropped) {
+  SocketUDP a, b;
+  ASSERT_TRUE(a.Open(kLoopbackAny));
+  ASSERT_TRUE(b.Open(kLoopbackAny));
+  std::string big(2000, 'x');
+  size_t length = big.size();
+  ASSERT_TRUE(a.WriteTo(big.data(), length, b.GetLocalAddress()));
+  ASSERT_TRUE(WaitReadable(b.GetHandle()));
+  char buffer[1024];
+  length = sizeof buffer;
+  IPPort from;
+  EXPECT_TRUE(b.ReadFrom(buffer, length, from));
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(b.GetError().GetErrorCode(SocketError::e_read), SocketError::BufferTooSmall);
+
+  length = 0;
+  ASSERT_TRUE(a.WriteTo("", length, b.GetLocalAddress()));
+  ASSERT_TRUE(WaitReadable(b.GetHandle()));
+  length = sizeof buffer;
+  EXPECT_TRUE(b.ReadFrom(buffer, length, from)); // an empty datagram is no close
+  EXPECT_EQ(length, 0u);
+  EXPECT_TRUE(b.IsOpen());
+}
+
+TEST_F(SocketTest, CloseThenOpenRestoresTheStoredInterest) {
+  RecordingSink sink;
+  SocketUDP sender, socket(&sink);
+  ASSERT_TRUE(sender.Open(kLoopbackAny));
+  socket.GetEvent().Add(e_read);
+  ASSERT_TRUE(socket.Open(kLoopbackAny));
+  socket.GetEvent().Bind(kGroup);
+  socket.Close(true);
+  EXPECT_FALSE(socket.IsOpen());
+  EXPECT_EQ(socket.GetEvent().GetFlags(), e_read);
+  ASSERT_TRUE(socket.Open(kLoopbackAny));
+  EXPECT_EQ(sink.Count("open"), 2);
+  size_t length = 1;
+  ASSERT_TRUE(sender.WriteTo("z", length, socket.GetLocalAddress()));
+  EXPECT_TRUE(sink.WaitFor("read"));
+}
+
+TEST_F(SocketTest, FailedOptionsWriteTheirErrorLines) {
+  PTrace::Capture capture(0);
+  SocketTCP closed;
+  EXPECT_FALSE(closed.SetNoDelay(true));
+  EXPECT_TRUE(capture.Contains("ERR\tSocketTCP setOption(TCP_NODELAY=TRUE) failed: "));
+  EXPECT_FALSE(closed.SetLinger(true, 5));
+  EXPECT_TRUE(capture.Contains("ERR\tSocketTCP setOption(SO_LINGER) failed: "));
+  SocketUDP udp;
+  EXPECT_FALSE(udp.SetKeepAlive(true));
+  EXPECT_TRUE(capture.Contains("ERR\tSocketUDP setOption(SO_KEEPALIVE) failed: "));
+  EXPECT_EQ(closed.GetLocalAddress().AsString(), "*:0");
+}
+
+TEST_F(SocketTest, StoppingAPumpDeletesTheSocketsStillBound) {
+  PTrace::Capture capture(1);
+  RecordingSink sink;
+  std::atomic<int> first{0}, second{0};
+  auto* a = new TracedUDP(&sink, &first);
+  auto* b = new TracedUDP(&sink, &second);
+  a->GetEvent().Add(e_read);
+  b->GetEvent().Add(e_read);
+  ASSERT_TRUE(a->Open(kLoopbackAny));
+  SocketEventPumpManager::Bind({a, b}, kGroup);
+  SocketEventPumpManager::DeleteInstance();
+  EXPECT_NE(first.load(), 0);
+  EXPECT_NE(second.load(), 0);
+  EXPECT_TRUE(capture.Contains("WARN\tSocketEventNIO 2 mediator(s) still bound"));
+  EXPECT_TRUE(capture.Contains("WARN\tSocketEventBinder Delete bound socket"));
+}
+
+} // namespace
