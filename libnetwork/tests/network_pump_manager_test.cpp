@@ -1,0 +1,197 @@
+// The pump manager: which pump a socket joins, idle reaping, the deferred
+// closer, shutdown, the singleton registry and the start-up hook.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net_test_util.h"
+#include "network/socket_event_pump.h"
+#include "network/socket_udp.h"
+#include "runtime/startup.h"
+#include "runtime/tick.h"
+#include "runtime/trace.h"
+
+namespace {
+
+using nettest::Eventually;
+
+class PumpManagerTest : public nettest::NetworkTest {
+protected:
+  // Unopened sockets bind like open ones; the manager only counts them.
+  std::vector<SocketBase*> MakeSockets(size_t n) {
+    std::vector<SocketBase*> list;
+    for (size_t i = 0; i < n; ++i) {
+      m_sockets.push_back(std::make_unique<SocketUDP>());
+      list.push_back(m_sockets.back().get());
+    }
+    return list;
+  }
+  void TearDown() override {
+    m_sockets.clear();
+    nettest::NetworkTest::TearDown();
+  }
+  std::vector<std::unique_ptr<SocketUDP>> m_sockets;
+};
+
+bool IsOpenHandle(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST_F(PumpManagerTest, SixtyFourSocketsMakeTwoPumps) {
+  const SocketEventPumpGroup ypp("ypp", 63, 0, 2);
+  for (SocketBase* s : MakeSockets(63))
+    s->GetEvent().Bind(ypp);
+  EXPECT_EQ(SocketEventPumpManager::Instance().GetPumpLoads(ypp), std::vector<int>({63}));
+  MakeSockets(1)[0]->GetEvent().Bind(ypp);
+  EXPECT_EQ(SocketEventPumpManager::Instance().GetPumpLoads(ypp), std::vector<int>({63, 1}));
+}
+
+struct ChoiceCase {
+  std::vector<size_t> batches; // bound one Bind call each, in order
+  std::vector<int> loads;      // per pump afterwards
+};
+
+TEST_F(PumpManagerTest, ChoosesAPumpByFreeSlots) {
+  // A group of 8: "more than half free" means 5 or more free slots.
+  const ChoiceCase cases[] = {
+      {{5, 4}, {5, 4}},           // 3 free < 4: a new pump
+      {{5, 4, 1}, {5, 5}},        // 3 vs 4 free: the most free wins
+      {{5, 4, 1, 1}, {5, 6}},     // 3 vs 3: the later one on a tie
+      {{5, 4, 1, 1, 1}, {6, 6}},  // 3 vs 2: the first one
+      {{7, 2, 1}, {7, 3}},        // 6 free: more than half, taken at once
+      {{2, 7, 1}, {3, 7}},        // the first pump is more than half free
+      {{8, 8, 8}, {8, 8, 8}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const SocketEventPumpGroup group("choice" + std::to_string(n++), 8, 0, 2);
+    for (size_t batch : c.batches)
+      SocketEventPumpManager::Bind(MakeSockets(batch), group);
+    EXPECT_EQ(SocketEventPumpManager::Instance().GetPumpLoads(group), c.loads) << group.GetKey();
+  }
+}
+
+TEST_F(PumpManagerTest, RefusesMoreSocketsThanAPumpHolds) {
+  PTrace::Capture capture(0);
+  const SocketEventPumpGroup group("small", 4, 0, 2);
+  SocketEventPumpManager::Bind(MakeSockets(5), group);
+  EXPECT_TRUE(SocketEventPumpManager::Instance().GetPumpLoads(group).empty());
+  EXPECT_TRUE(capture.Contains("SocketEventPumpManager::Bind\tcount must <= group.GetMaxSockCount()"));
+}
+
+TEST_F(PumpManagerTest, RebindingMovesTheSocketAndTheOldBinderDies) {
+  rt::TestClock clock;
+  const SocketEventPumpGroup a("a"), b("b");
+  SocketBase* s = MakeSockets(1)[0];
+  s->GetEvent().Bind(a);
+  ASSERT_TRUE(nettest::WaitServed(a, 1));
+  s->GetEvent().Bind(b);
+  auto& manager = SocketEventPumpManager::Instance();
+  EXPECT_EQ(manager.GetPumpLoads(b), std::vector<int>({1}));
+  // The dead binder leaves its pump on the next timer pass.
+  clock.Advance(1000);
+  EXPECT_TRUE(Eventually([&] { return manager.GetPumpLoads(a) == std::vector<int>({0}); }));
+}
+
+TEST_F(PumpManagerTest, IdlePumpsAreReapedAndTheirGroupForgotten) {
+  rt::TestClock clock;
+  const SocketEventPumpGroup group("idle");
+  auto& manager = SocketEventPumpManager::Instance();
+  {
+    SocketUDP socket;
+    socket.GetEvent().Bind(group);
+    ASSERT_TRUE(nettest::WaitServed(group, 1));
+  }
+  // The pump cannot be reaped before 301 idle passes, and each pass needs
+  // the clock to move a second, so the pointer stays valid up to 300.
+  SocketEventPump* pump = manager.GetPumps(group).at(0);
+  while (pump->GetIdleSeconds() < 300) {
+    unsigned passes = pump->GetTimerPasses();
+    clock.Advance(1000);
+    ASSERT_TRUE(Eventually([&] { return pump->GetTimerPasses() > passes; }));
+  }
+  EXPECT_EQ(manager.GetPumpLoads(group), std::vector<int>({0}));
+  for (int i = 0; i < 5 && manager.GetGroupCount() > 0; ++i) {
+    clock.Advance(1000);
+    Eventually([&] { return manager.GetGroupCount() == 0; }, 50);
+  }
+  EXPECT_TRUE(Eventually([&] { return manager.GetGroupCount() == 0; }));
+}
+
+TEST_F(PumpManagerTest, CloserDrainsQueuedHandles) {
+  rt::TestClock clock;
+  auto& manager = SocketEventPumpManager::Instance();
+  int fds[4];
+  for (int& fd : fds)
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  for (int fd : fds)
+    SocketEventPumpManager::CloseDeferred(fd);
+  SocketEventPumpManager::CloseDeferred(-1); // ignored
+  clock.Advance(1000);
+  EXPECT_TRUE(Eventually([&] {
+    clock.Advance(1000);
+    return manager.GetQueuedCloseCount() == 0;
+  }));
+}
+
+TEST_F(PumpManagerTest, ShutdownClosesQueuedHandlesAndLaterClosesAreImmediate) {
+  rt::TestClock clock; // the manager's cycle stands still
+  SocketEventPumpManager::Instance();
+  int queued = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  SocketEventPumpManager::CloseDeferred(queued);
+  SocketEventPumpManager::DeleteInstance();
+  EXPECT_FALSE(IsOpenHandle(queued));
+
+  int late = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  SocketEventPumpManager::CloseDeferred(late);
+  EXPECT_FALSE(IsOpenHandle(late));
+  EXPECT_FALSE(SocketEventPumpManager::HasInstance()); // not re-created for a close
+}
+
+TEST_F(PumpManagerTest, DestroyingTheManagerDeletesBoundSockets) {
+  class Flagged : public SocketUDP {
+  public:
+    explicit Flagged(std::atomic<bool>* deleted) : m_deleted(deleted) {}
+    ~Flagged() override { *m_deleted = true; }
+    std::atomic<bool>* m_deleted;
+  };
+  std::atomic<bool> deleted{false};
+  auto* socket = new Flagged(&deleted);
+  socket->GetEvent().Add(e_read);
+  socket->GetEvent().Bind(SocketEventPumpGroup("doomed"));
+  SocketEventPumpManager::DeleteInstance();
+  EXPECT_TRUE(deleted.load());
+  EXPECT_FALSE(SocketEventPumpManager::HasInstance());
+}
+
+TEST_F(PumpManagerTest, SingletonRegistryLogsAndStartupHookDeletesTheManager) {
+  PTrace::Capture capture(4);
+  int before = SingletonBase::GetLiveCount();
+  SocketEventPumpManager::Instance();
+  EXPECT_EQ(SingletonBase::GetLiveCount(), before + 1);
+  EXPECT_TRUE(capture.Contains("INFO\tcreate instance: SocketEventPumpManager(" + std::to_string(before + 1) + ")"));
+  auto hook = rt::FindStartup("SocketStartup");
+  ASSERT_TRUE(hook);
+  hook->OnShutdown();
+  EXPECT_FALSE(SocketEventPumpManager::HasInstance());
+  EXPECT_EQ(SingletonBase::GetLiveCount(), before);
+  EXPECT_TRUE(capture.Contains("INFO\tdelete instance: SocketEventPumpManager(" + std::to_string(before) +
+                               " objects left)"));
+  // A bind afterwards builds a fresh manager.
+  const SocketEventPumpGroup group("again");
+  MakeSockets(1)[0]->GetEvent().Bind(group);
+  EXPECT_TRUE(SocketEventPumpManager::HasInstance());
+}
+
+TEST_F(PumpManagerTest, RtpGroupPumpsServeThirtyTwoSocketsAtTheHighestPriority) {
+  for (SocketBase* s : MakeSockets(33))
+    s->GetEvent().Bind(RTPPumpGroup());
+  auto pumps = SocketEventPumpManager::Instance().GetPumps(RTPPumpGroup());
+  ASSERT_EQ(pumps.size(), 2u);
+  EXPECT_EQ(pumps[0]->GetGroup().GetPriority(), 4);
+  EXPECT_EQ(SocketEventPumpManager::Instance().GetPumpLoads(RTPPumpGroup()), std::vector<int>({32, 1}));
+}
+
+} // namespace
