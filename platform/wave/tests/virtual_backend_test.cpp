@@ -221,7 +221,8 @@ TEST(VirtualBackend, FreeClockRunsAsFastAsBuffersAllow) {
   EXPECT_GE(vb->NowMs(), 1000u);
 }
 
-TEST(VirtualBackend, PacedClockFollowsRealTime) {
+TEST(VirtualBackend, PacedClockNeverRunsAheadOfRealTime) {
+  const auto created = std::chrono::steady_clock::now();
   auto vb = VirtualBackend::New(VirtualBackend::Clock::Paced);
   vb->AddDevice(Direction::Capture, "Mic");
   DoneCollector c;
@@ -230,10 +231,12 @@ TEST(VirtualBackend, PacedClockFollowsRealTime) {
   Buffers b(1, 320); // 20 ms
   d->Prepare(&b.headers[0]);
   d->AddBuffer(&b.headers[0]);
-  const auto start = std::chrono::steady_clock::now();
   d->Start();
   ASSERT_EQ(c.Take(), &b.headers[0]);
-  // Most of the buffer's 20 ms went by (the clock may trail real time by a
-  // step or two and catch up at the start; an upper bound would be flaky).
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+  // The device clock may trail real time (and catch up), never lead it.
+  const uint64_t device = vb->NowMs();
+  const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - created);
+  EXPECT_GE(device, 20u);
+  EXPECT_LE(device, uint64_t(real.count()) + 1);
 }
