@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct MalformedCase {
   std::size_t bytes;  // size of the buffer handed over (exactly this long, so a sanitiser sees overreads)
   unsigned bits;
 };
+
+// Keeps the test's listed name readable.
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+  *os << c.what;
+}
 
 class G7221Malformed : public ::testing::TestWithParam<std::tuple<unsigned, MalformedCase>> {};
 

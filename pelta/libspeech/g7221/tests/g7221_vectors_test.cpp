@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <span>
 
@@ -32,6 +33,12 @@ struct VectorCase {
   std::vector<unsigned> erased;
   std::map<unsigned, unsigned> detectedErrors;
 };
+
+// Keeps the test's listed name readable.
+void PrintTo(const VectorCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 const VectorCase kCases[] = {
 #include "g7221_vector_cases.inc"

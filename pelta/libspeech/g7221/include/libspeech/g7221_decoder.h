@@ -3,6 +3,7 @@
 #pragma once
 
 #include <libspeech/g7221_format.h>
+#include <pelta/base.h>
 
 #include <cstdint>
 #include <memory>
@@ -22,10 +23,8 @@ enum G7221DecodeResult : unsigned {
   e_g7221_noRoom = 32,    // pcm is shorter than a frame: nothing written, state untouched
 };
 
-class IG7221Decoder {
+class IG7221Decoder : public pelta::IBase {
 public:
-  virtual ~IG7221Decoder() = default;
-
   // Decodes the first `bits` bits of `frame` (byte order as the encoder
   // writes it) into G7221FrameSamples(mode) samples of `pcm`. With `erased`
   // set, or when the frame cannot be read whole (e_g7221_badSize), no byte

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <libspeech/g7221_format.h>
+#include <pelta/base.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,10 +11,8 @@
 
 namespace libspeech {
 
-class IG7221Encoder {
+class IG7221Encoder : public pelta::IBase {
 public:
-  virtual ~IG7221Encoder() = default;
-
   // Codes G7221FrameSamples(mode) samples of `pcm` into bits / 8 bytes of
   // `frame`. The frame's 16-bit words are stored low byte first; the first
   // coded bit is the top bit of word 0. The encoder keeps the previous frame
