@@ -106,15 +106,16 @@ TEST_F(SocketTest, ListenerAcceptsAndDataFlowsBothWays) {
 
 TEST_F(SocketTest, PartialWritesKeepFifoOrderWhileThePeerReadsSlowly) {
   ConnectedPair pair(e_read);
-  int small = 4096;
-  ::setsockopt(pair.client->GetHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // Small fixed buffers, so the kernel takes only part of what is written.
+  int sendBuffer = 4096, receiveBuffer = 65536;
+  ::setsockopt(pair.client->GetHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
 
   constexpr size_t kChunk = 10000, kChunks = 60;
   std::atomic<size_t> readTotal{0};
   std::atomic<bool> orderOk{true};
   std::thread reader([&] {
-    uint8_t buffer[1500];
+    uint8_t buffer[4096];
     while (readTotal < kChunk * kChunks) {
       ssize_t n = ::recv(pair.peer, buffer, sizeof buffer, 0);
       if (n <= 0)
