@@ -200,3 +200,22 @@ TEST(G7231Wrappers, RefuseWhatTheCoderCannotDo) {
   EXPECT_TRUE(decoder->Decode(cut, false, out));
   EXPECT_FALSE(decoder->Decode(frame, false, {out.data(), 239}));
 }
+
+TEST(G7231, GarbageFromTheNetworkDecodesFrameByFrame) {
+  // Random bytes: every frame kind and every forbidden code turns up; each
+  // frame taken gives exactly one frame of samples and nothing is overrun.
+  auto decoder = ISpeech::New(e_u8k, false);
+  uint32_t seed = 12345;
+  std::vector<uint8_t> stream(4000);
+  for (uint8_t& b : stream) {
+    seed = seed * 1103515245 + 12345;
+    b = uint8_t(seed >> 16);
+  }
+  std::vector<uint8_t> pcm(480 * 4000);
+  Buffer in(stream.data(), uint32_t(stream.size()));
+  Buffer out(pcm.data(), uint32_t(pcm.size()));
+  decoder->Process(in, out);
+  EXPECT_LT(in.len, 24u);
+  EXPECT_EQ(out.len % 480, 0u);
+  EXPECT_GT(out.len, 0u);
+}
