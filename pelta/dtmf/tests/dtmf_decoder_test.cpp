@@ -24,7 +24,8 @@ std::string Detect(uint32_t rate, const std::string& keys, uint32_t toneMs, uint
     encoder->AddTone(0, 0, gapMs, 0);
   }
   auto pcm = ReadAll(*encoder);
-  Feed(*decoder, pcm);
+  // 20 ms windows, as devices deliver them: a whole number of 8 kHz steps.
+  Feed(*decoder, pcm, rate / 50 * 2);
   return decoder->GetDigits();
 }
 } // namespace
@@ -35,6 +36,9 @@ TEST(DTMFDecoder, EveryKeyOnceAtBothRates) {
     SCOPED_TRACE(rate);
     EXPECT_EQ(Detect(rate, keys, 100, 60), keys);
   }
+  // Other rates are stepped at 8000 per second too.
+  for (uint32_t rate : {11025u, 32000u, 48000u})
+    EXPECT_EQ(Detect(rate, "1A#", 100, 60), "1A#") << rate;
   // Lower-case keys are generated as their upper-case pair.
   EXPECT_EQ(Detect(8000, "abcd", 100, 60), "ABCD");
 }
