@@ -19,6 +19,8 @@ public:
     // A queue cannot hold more than its 32-bit size can count.
     const uint32_t room = std::numeric_limits<uint32_t>::max() - m_held;
     const uint32_t n = std::min(window.len, room);
+    if (n == 0)
+      return 0;
     Reserve(uint64_t(m_held) + n);
     if (window.data)
       std::memcpy(m_storage.data() + m_held, window.data, n);
