@@ -34,9 +34,12 @@ SocketEventBinder::~SocketEventBinder() = default;
 void SocketEventBinder::Attach(SocketBase* socket) {
   if (!socket)
     return;
+  // No binder lock: until published to the socket and handed to a pump this
+  // binder is reachable from nowhere else, and taking it here (under the
+  // pump manager's lock) would order it before that lock, while sink calls,
+  // which may bind other sockets, order it after.
+  m_socket = socket;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_socket = socket;
     std::lock_guard<std::mutex> eventLock(socket->GetEvent().m_mutex);
     socket->GetEvent().m_binder = shared_from_this();
   }

@@ -237,6 +237,10 @@ void SocketEventPumpManager::DoBind(const std::vector<SocketBase*>& sockets,
     return;
   if (sockets.empty())
     return;
+  // Leave the old pumps before taking the map lock: detaching waits for a
+  // running sink call, and a sink call may itself bind sockets.
+  for (SocketBase* socket : sockets)
+    socket->GetEvent().Unbind();
   std::lock_guard<std::mutex> lock(m_pumpMutex);
   PumpList& list = m_pumps[group.GetKey()];
   unsigned need = unsigned(sockets.size());
@@ -258,7 +262,6 @@ void SocketEventPumpManager::DoBind(const std::vector<SocketBase*>& sockets,
   SocketEventNIO& nio = chosen->GetNIO();
   for (SocketBase* socket : sockets) {
     auto binder = std::make_shared<SocketEventBinder>(nio, nio.GetScratch());
-    socket->GetEvent().Unbind();
     binder->Attach(socket);
     binders.push_back(std::move(binder));
   }
