@@ -73,6 +73,28 @@ TEST_F(PumpManagerTest, ChoosesAPumpByFreeSlots) {
   }
 }
 
+TEST_F(PumpManagerTest, FullSizeGroupPrefersAMoreThanHalfEmptyPump) {
+  rt::TestClock clock;
+  const SocketEventPumpGroup ypp("ypp");
+  auto& manager = SocketEventPumpManager::Instance();
+  SocketEventPumpManager::Bind(MakeSockets(40), ypp);
+  SocketEventPumpManager::Bind(MakeSockets(35), ypp);
+  EXPECT_EQ(manager.GetPumpLoads(ypp), std::vector<int>({40, 35}));
+  MakeSockets(1)[0]->GetEvent().Bind(ypp); // 23 vs 28 free: the most free
+  EXPECT_EQ(manager.GetPumpLoads(ypp), std::vector<int>({40, 36}));
+
+  // Down to 40 and 10: the second pump is more than half free.
+  for (int i = 0; i < 26; ++i)
+    m_sockets[size_t(40 + i)]->GetEvent().Unbind();
+  ASSERT_TRUE(nettest::WaitServed(ypp, 40));
+  auto pumps = manager.GetPumps(ypp);
+  ASSERT_TRUE(Eventually([&] { return pumps[1]->GetNIO().GetBoundCount() == 36; }));
+  clock.Advance(1000);
+  ASSERT_TRUE(Eventually([&] { return manager.GetPumpLoads(ypp) == std::vector<int>({40, 10}); }));
+  MakeSockets(1)[0]->GetEvent().Bind(ypp);
+  EXPECT_EQ(manager.GetPumpLoads(ypp), std::vector<int>({40, 11}));
+}
+
 TEST_F(PumpManagerTest, RefusesMoreSocketsThanAPumpHolds) {
   PTrace::Capture capture(0);
   const SocketEventPumpGroup group("small", 4, 0, 2);
