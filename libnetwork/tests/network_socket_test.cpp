@@ -145,6 +145,8 @@ TEST_F(SocketTest, PartialWritesKeepFifoOrderWhileThePeerReadsSlowly) {
   EXPECT_TRUE(Eventually([&] {
     return pair.client->GetPendingWriteCount() == 0 && !(pair.client->GetEvent().GetFlags() & e_write);
   }));
+  EXPECT_GT(pair.sink.Count("write"), 0); // each flush step is followed by OnWrite
+  EXPECT_EQ(pair.sink.Count("close"), 0);
 }
 
 TEST_F(SocketTest, ResetPeerGivesOnCloseAndNeverSigpipe) {
