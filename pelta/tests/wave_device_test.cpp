@@ -18,6 +18,7 @@
 #include "runtime/settings.h"
 #include "runtime/trace.h"
 #include "tools/internal_device_enum.h"
+#include "tools/signal_level.h"
 #include "wave/virtual_backend.h"
 
 // Counts heap allocations made by the thread that armed the counter. The
@@ -522,4 +523,49 @@ TEST_F(WaveDevice, NoAllocationPerReadOrWrite) {
     ASSERT_EQ(w.len, 0u);
   }
   EXPECT_EQ(g_allocations.load(), 0);
+}
+
+TEST(SignalLevelMeter, Table) {
+  struct Row { uint32_t bits; std::vector<uint8_t> bytes; unsigned before, after; };
+  const Row rows[] = {
+      {16, {0x00, 0x80}, 0, 100},             // -32768
+      {16, {0xFF, 0x7F}, 0, 99},              // +32767
+      {16, {0x00, 0x00, 0x00, 0x80}, 0, 0},   // the odd sample is not looked at
+      {16, {0x00}, 40, 40},                   // under one sample: the old level stays
+      {16, {}, 40, 40},
+      {16, {0x00, 0x00}, 40, 20},             // silence halves
+      {8, {0}, 0, 99},                        // |0 - 127| of 128
+      {8, {255}, 0, 100},
+      {8, {127, 0}, 0, 0},
+      {8, {}, 30, 30},
+      {24, {1, 2, 3}, 40, 20},                // other widths read as 0
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.bits << " bits, " << r.bytes.size() << " bytes");
+    tools::SignalLevel meter;
+    meter.SetBits(r.bits);
+    if (r.before) { // reach the starting level with a measured 16-bit peak
+      const int16_t peak = r.before == 40 ? 5505 : 3624;
+      const uint8_t loud[2] = {uint8_t(peak & 0xFF), uint8_t(peak >> 8)};
+      meter.SetBits(16);
+      meter.Get();
+      meter.Update(loud, 2);
+      meter.SetBits(r.bits);
+      ASSERT_EQ(meter.Get(), r.before);
+    } else {
+      meter.Get();
+    }
+    meter.Update(r.bytes.data(), uint32_t(r.bytes.size()));
+    EXPECT_EQ(meter.Get(), r.after);
+  }
+  // A null block is silence; without a request nothing is measured.
+  tools::SignalLevel meter;
+  meter.SetBits(16);
+  meter.Get();
+  const uint8_t loud[2] = {0x00, 0x80};
+  meter.Update(loud, 2);
+  meter.Update(loud, 2);
+  EXPECT_EQ(meter.Get(), 100u);
+  meter.Update(nullptr, 320);
+  EXPECT_EQ(meter.Get(), 50u);
 }
