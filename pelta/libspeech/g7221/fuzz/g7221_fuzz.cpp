@@ -1,14 +1,17 @@
 // libFuzzer target for the decoder: the input is a control byte (bit 0 the
 // mode, bit 1 "lose every frame that starts odd") followed by records of a
-// length byte and that many bytes, the way coded frames travel. Built only
-// by clang; run e.g. `g7221_fuzz -max_len=1024 -max_total_time=300 <dir>
-// tests/fuzz_corpus`, with <dir> an empty folder for what it finds.
+// length byte and that many bytes, the way coded frames travel. Built by
+// clang in the sanitizer build; run e.g. `g7221_fuzz -max_len=1024
+// -max_total_time=300 <dir> corpus`, with <dir> an empty folder for what it finds.
 #include <libspeech/g7221_decoder.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+// The program does not link the library the interfaces come from.
+pelta::IBase::~IBase() = default;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
