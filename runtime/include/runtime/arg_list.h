@@ -1,4 +1,4 @@
-// Command-line options from a specification such as "o-tracefile:l-tracelevel:"
+// Command-line options from an option string such as "o-tracefile:l-tracelevel:"
 // : a letter, optionally '-' and a long name, and ':' when the option takes a
 // value. "-o file", "-ofile", "--tracefile file" and "--tracefile=file" all work.
 #pragma once
