@@ -203,7 +203,8 @@ TEST_P(JitterBufferCase, Behaves) { RunCase(GetParam()); }
 
 const Case kCases[] = {
     {"NewValues", {Config(160, 8000, 20), D(60, 60), Q(0)}},
-    {"OddRateAndFrameClamped", {Config(1, 1000, 241)}, 0, 999},
+    // Below 1 kHz and below one unit per frame nothing divides by zero.
+    {"OddRateAndFrameClamped", {Config(1, 1000, 241), Wts(1, 1), Wts(2, 2), A(30), R(1), R(2)}, 0, 999},
     {"FirstPacketWaitsHalfTheDelay", {W(1), R(kNone), A(29), R(kNone), A(1), R(1), R(kNone)}},
     {"RunAfterGapWaitsAgain",
      {W(1), A(30), R(1), R(kNone), A(100), W(2), A(29), R(kNone), A(1), R(2)}},
