@@ -4,6 +4,8 @@
 // by hand, 20 ms per step: write a frame, advance, read a frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -338,6 +340,52 @@ TEST_F(FullDuplex, AbortReleasesEachSide) {
   dev->Close();
   dev->Abort(true); // closed: nothing to release, nothing breaks
   dev->Abort(false);
+}
+
+// The call's way of using it: the capture job and the playback job on their
+// own threads, the user interface reading levels and changing flags, while
+// the device clock runs. Run it under ThreadSanitizer too.
+TEST_F(FullDuplex, HalvesOnTheirOwnThreads) {
+  vb->SetLoopback("Speaker", "Mic", 60, 0.5);
+  ASSERT_TRUE(dev->Open("Mic", "Speaker", Format::af8k16bmono));
+  const int frames = 100;
+  std::atomic<int> written{0}, read{0};
+  std::thread playback([&] {
+    auto tone = Tone(8000, 700, 0.3, 0, 160);
+    for (int k = 0; k < frames; ++k) {
+      Buffer w(reinterpret_cast<uint8_t*>(tone.data()), 320);
+      if (!Playback().Write(w))
+        break;
+      ++written;
+    }
+  });
+  std::thread capture([&] {
+    std::vector<uint8_t> frame(320);
+    for (int k = 0; k < frames; ++k) {
+      Buffer r(frame.data(), 320);
+      if (!Capture().Read(r))
+        break;
+      ++read;
+    }
+  });
+  // The device clock moves until both jobs are through (a generous real-time
+  // bound only guards against a hang).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int step = 0; (written < frames || read < frames) && std::chrono::steady_clock::now() < giveUp;
+       ++step) {
+    dev->SetTuneFlags(step % 50 < 25 ? 7u : 0u);
+    dev->GetSignalLevel(true);
+    dev->GetSignalLevel(false);
+    clock.Advance(20);
+    vb->Advance(20);
+    std::this_thread::yield();
+  }
+  dev->Abort(true); // in case a side is still waiting
+  dev->Abort(false);
+  playback.join();
+  capture.join();
+  EXPECT_EQ(written.load(), frames);
+  EXPECT_EQ(read.load(), frames);
 }
 
 } // namespace
