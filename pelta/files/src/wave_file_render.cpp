@@ -1,0 +1,174 @@
+// Writes PCM into a RIFF WAVE file under a temporary name, converted to the
+// file's wave format when that differs, and gives the file its name when it
+// is closed with its chunk sizes written.
+#include <array>
+
+#include "pelta/codec/acm.h"
+#include "pelta/io/render.h"
+#include "pelta/io/wave_file_render.h"
+#include "temp_file.h"
+#include "tools/mmio.h"
+#include "trace_line.h"
+
+namespace pelta::io {
+
+IWaveFileRender::~IWaveFileRender() = default;
+
+namespace impl {
+
+namespace {
+
+using tools::ChunkInfo;
+using tools::FourCC;
+using tools::MMIO;
+
+constexpr uint32_t kScratch = 1024;
+
+void PutLe16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+void PutLe32(std::vector<uint8_t>& v, uint32_t x) {
+  PutLe16(v, uint16_t(x));
+  PutLe16(v, uint16_t(x >> 16));
+}
+
+bool SameHeader(const WaveFormatEx& a, const WaveFormatEx& b) {
+  return a.formatTag == b.formatTag && a.channels == b.channels && a.samplesPerSec == b.samplesPerSec &&
+         a.avgBytesPerSec == b.avgBytesPerSec && a.blockAlign == b.blockAlign &&
+         a.bitsPerSample == b.bitsPerSample && a.cbSize == b.cbSize;
+}
+
+} // namespace
+
+class WaveFileRender final : public IWaveFileRender, public IRender {
+public:
+  ~WaveFileRender() override { Close(); }
+
+  bool Open(const std::string& path, const Format& pcm) override {
+    return Open(path, codec::WaveFormat::FromPcm(pcm), pcm);
+  }
+
+  bool Open(const std::string& path, const codec::WaveFormat& fileFormat, const Format& input) override {
+    Close();
+    if (!OpenInner(path, fileFormat, input)) {
+      Discard();
+      return false;
+    }
+    m_input = input;
+    return true;
+  }
+
+  void Close() override {
+    if (m_file.IsOpen()) {
+      const bool sized = m_file.Ascend(m_data) == MMIO::kOk && m_file.Ascend(m_riff) == MMIO::kOk;
+      m_file.Close();
+      if (!sized) {
+        PELTA_ERR("failed to write '" << m_path << "'");
+        DiscardTemp(m_temp);
+      } else if (!CommitTemp(m_temp, m_path)) {
+        PELTA_ERR("failed to create '" << m_path << "' err=" << FileErrorText());
+      }
+    }
+    m_temp.clear();
+    m_path.clear();
+    m_converter.reset();
+    m_input = Format::afnull;
+  }
+
+  bool IsOpen() const override { return m_file.IsOpen(); }
+
+  const Format GetFormat() const override { return m_input; }
+
+  bool Write(Buffer& window) override {
+    if (!IsOpen())
+      return false;
+    if (!m_converter) {
+      while (window.len > 0) {
+        const uint32_t before = window.len;
+        if (!m_file.Write(window) || window.len == before)
+          return false;
+      }
+      return true;
+    }
+    if (!m_converter->Write(window))
+      return false;
+    while (true) {
+      Buffer out(m_scratch.data(), kScratch);
+      if (!m_converter->Read(out))
+        return false;
+      const uint32_t n = kScratch - out.len;
+      if (n == 0)
+        return true;
+      Buffer chunk(m_scratch.data(), n);
+      if (!m_file.Write(chunk) || chunk.len != 0)
+        return false;
+    }
+  }
+
+  uint32_t GetPosition() const override {
+    const long pos = m_file.Tell();
+    return pos > long(m_data.dataOffset) ? uint32_t(pos - long(m_data.dataOffset)) : 0;
+  }
+
+private:
+  bool OpenInner(const std::string& path, const codec::WaveFormat& fileFormat, const Format& input) {
+    const codec::WaveFormat inputPcm = codec::WaveFormat::FromPcm(input);
+    if (!SameHeader(inputPcm, fileFormat)) {
+      m_converter = codec::IACM::New();
+      if (!m_converter->Open(inputPcm, fileFormat))
+        return false;
+    }
+    m_temp = CreateTempBeside(path);
+    if (m_temp.empty() || !m_file.Open(m_temp, MMIO::kCreate | MMIO::kReadWrite))
+      return false;
+    m_path = path;
+    m_riff = ChunkInfo();
+    m_riff.fccType = FourCC('W', 'A', 'V', 'E');
+    if (m_file.CreateChunk(m_riff, MMIO::kCreateRiff) != MMIO::kOk)
+      return false;
+    ChunkInfo fmt;
+    fmt.ckid = FourCC('f', 'm', 't', ' ');
+    if (m_file.CreateChunk(fmt, 0) != MMIO::kOk)
+      return false;
+    std::vector<uint8_t> bytes;
+    PutLe16(bytes, fileFormat.formatTag);
+    PutLe16(bytes, fileFormat.channels);
+    PutLe32(bytes, fileFormat.samplesPerSec);
+    PutLe32(bytes, fileFormat.avgBytesPerSec);
+    PutLe16(bytes, fileFormat.blockAlign);
+    PutLe16(bytes, fileFormat.bitsPerSample);
+    PutLe16(bytes, uint16_t(fileFormat.extra.size()));
+    bytes.insert(bytes.end(), fileFormat.extra.begin(), fileFormat.extra.end());
+    Buffer window(bytes.data(), uint32_t(bytes.size()));
+    if (!m_file.Write(window) || window.len != 0 || m_file.Ascend(fmt) != MMIO::kOk)
+      return false;
+    m_data = ChunkInfo();
+    m_data.ckid = FourCC('d', 'a', 't', 'a');
+    return m_file.CreateChunk(m_data, 0) == MMIO::kOk;
+  }
+
+  void Discard() {
+    m_file.Close();
+    DiscardTemp(m_temp);
+    m_temp.clear();
+    m_path.clear();
+    m_converter.reset();
+    m_input = Format::afnull;
+  }
+
+  MMIO m_file;
+  std::string m_path;
+  std::string m_temp;
+  ChunkInfo m_riff;
+  ChunkInfo m_data;
+  std::shared_ptr<codec::IACM> m_converter;
+  std::array<uint8_t, kScratch> m_scratch{};
+  Format m_input;
+};
+
+} // namespace impl
+
+std::shared_ptr<IWaveFileRender> IWaveFileRender::New() { return std::make_shared<impl::WaveFileRender>(); }
+
+} // namespace pelta::io
