@@ -28,6 +28,18 @@ public:
   std::atomic<int> sendProbe{0}, probes{0}, sendAnswer{0}, answers{0}, onlineCount{-1};
 };
 
+// At least one timer call on the pump, now. A trigger that meets the pump's
+// own timer pass may be absorbed by it, so it is repeated.
+void TickNow(YMPHandlerBase& handler, RecordingOwner& owner) {
+  const int before = owner.ticks.load();
+  for (int i = 0; i < 100; ++i) {
+    handler.GetEvent().Trigger();
+    if (testsupport::Eventually([&] { return owner.ticks.load() > before; }, std::chrono::milliseconds(50)))
+      return;
+  }
+  FAIL() << "no timer call";
+}
+
 class HandlerTest : public SignallingTest {
 protected:
   // The handler is a member: it must leave its pump before the pumps go.
@@ -267,10 +279,8 @@ TEST_F(HandlerTest, KeepAliveProbesEvery180SecondsAndLosesThePeerAfter100Silent)
   Connect();
   handler.EnableKeepAlive(true);
   auto tick = [&](uint32_t ms) {
-    int before = owner.ticks.load();
     clock.Advance(ms);
-    handler.GetEvent().Trigger();
-    ASSERT_TRUE(Eventually([&] { return owner.ticks.load() > before; }));
+    TickNow(handler, owner);
   };
   tick(179999);
   EXPECT_FALSE(peer.HasData(20));
@@ -302,10 +312,8 @@ TEST_F(HandlerTest, KeepAliveProbesEvery180SecondsAndLosesThePeerAfter100Silent)
 TEST_F(HandlerTest, NoProbesWithoutKeepAlive) {
   rt::TestClock clock;
   Connect();
-  int before = owner.ticks.load();
   clock.Advance(400000);
-  handler.GetEvent().Trigger();
-  ASSERT_TRUE(Eventually([&] { return owner.ticks.load() > before; }));
+  TickNow(handler, owner);
   EXPECT_FALSE(peer.HasData(50));
   EXPECT_EQ(owner.closed.load(), 0);
 }

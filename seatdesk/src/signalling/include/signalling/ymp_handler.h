@@ -130,6 +130,9 @@ public:
   void OnClose(SocketBase* socket) override;
 
 protected:
+  // For a class that is its own owner: set once in its constructor body,
+  // before the socket is bound to a pump.
+  void SetOwner(YHEventSink* owner) { m_owner = owner; }
   // Both keep-alive timers from now, not awaiting an answer.
   void RestartKeepAliveTimers();
 

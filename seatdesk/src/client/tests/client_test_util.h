@@ -1,0 +1,197 @@
+// Fixtures for the client session's tests: an owner that records every
+// event with copies of what it was handed, and a fixture that runs a session
+// in the "YMP" pump group against loopback login servers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/ymp_client_session.h"
+#include "network/socket_event_pump_group.h"
+#include "network/socket_event_pump_manager.h"
+#include "peer/login_server.h"
+#include "runtime/thread.h"
+
+namespace clienttest {
+
+constexpr int kWaitMs = 5000;
+constexpr int kDesktopClientType = 5;
+
+inline const SocketEventPumpGroup& YMPGroup() {
+  static const SocketEventPumpGroup group("YMP", 63);
+  return group;
+}
+
+struct Event {
+  std::string name;
+  int value = 0;
+};
+
+struct AckRecord {
+  unsigned result;
+  unsigned seqNumber;
+  YMPSignal request;
+};
+
+class RecordingSink : public YMPClientSession::YCSEventSink {
+public:
+  std::vector<unsigned> capabilities{0x1, 0x14};
+  std::vector<uint8_t> lastGUID{0xAA, 0x00, 0xBB};
+
+  void OnBaseUserInfo(YMPClientSession*, const BaseUserInfo& user) override {
+    Add("baseUserInfo", [&] { baseUsers.push_back(user); });
+  }
+  void OnBaseGroupInfo(YMPClientSession*, const BaseGroupInfo& group) override {
+    Add("baseGroupInfo", [&] { groups.push_back(group); });
+  }
+  void OnLoginResult(YMPClientSession*, int result) override { Add("loginResult", {}, result); }
+  void OnLogout(YMPClientSession*, int reason) override { Add("logout", {}, reason); }
+  void OnInteractAck(YMPClientSession*, Sig::InteractAck& ack, Sig::Interact& request) override {
+    Add("interactAck", [&] { acks.push_back({ack.GetResult(), ack.GetSeqNumber(), *request.Signal()}); });
+  }
+  void OnInteract(YMPClientSession*, Sig::Interact& interact) override {
+    Add("interact", [&] { signals.push_back(*interact.Signal()); });
+  }
+  void OnUserInfo(YMPClientSession*, Sig::UserInfo& info) override {
+    Add("userInfo", [&] { signals.push_back(*info.Signal()); });
+  }
+  void OnServerInfo(YMPClientSession* session, Sig::ServerInfo& info) override {
+    // The addresses are stored before the report.
+    Add("serverInfo", [&] {
+      signals.push_back(*info.Signal());
+      reflectorAtReport = session->GetSessionData().GetReflectorAddress();
+    });
+  }
+  void OnUserData(YMPClientSession*, Sig::SetUserData& data) override {
+    Add("userData", [&] { signals.push_back(*data.Signal()); });
+  }
+  void OnNotify(YMPClientSession*, Sig::Notify& notify) override {
+    Add("notify", [&] { signals.push_back(*notify.Signal()); });
+  }
+  void GetCapabilities(YMPClientSession*, std::vector<unsigned>& out) override { out = capabilities; }
+  void GetLastGUID(YMPClientSession*, std::vector<uint8_t>& out) override { out = lastGUID; }
+  void OnRelatedUsers(YMPClientSession*, const RelatedUserMap& users) override {
+    Add("relatedUsers", [&] { related.push_back(users); });
+  }
+  void OnTick(YMPClientSession*) override { Add("tick", {}); }
+
+  int Count(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& e : m_events)
+      n += e.name == name;
+    return n;
+  }
+  bool Wait(const std::string& name, int count = 1, int timeoutMs = kWaitMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      int n = 0;
+      for (const auto& e : m_events)
+        n += e.name == name;
+      return n >= count;
+    });
+  }
+  // Values of one event kind, in order.
+  std::vector<int> Values(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<int> out;
+    for (const auto& e : m_events)
+      if (e.name == name)
+        out.push_back(e.value);
+    return out;
+  }
+  // Event names other than ticks, in order.
+  std::vector<std::string> Names() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& e : m_events)
+      if (e.name != "tick")
+        out.push_back(e.name);
+    return out;
+  }
+  template <typename T> T Get(const T& field) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return field;
+  }
+
+  std::vector<BaseUserInfo> baseUsers;
+  std::vector<BaseGroupInfo> groups;
+  std::vector<AckRecord> acks;
+  std::vector<YMPSignal> signals;
+  std::vector<RelatedUserMap> related;
+  IPPort reflectorAtReport;
+
+private:
+  void Add(const std::string& name, const std::function<void()>& keep, int value = 0) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (keep)
+        keep();
+      m_events.push_back({name, value});
+    }
+    m_cond.notify_all();
+  }
+
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cond;
+  std::vector<Event> m_events;
+};
+
+// A session in the "YMP" group and the servers it talks to; both go before
+// the pumps do.
+class ClientTest : public ::testing::Test {
+protected:
+  void SetUp() override { SocketEventPumpManager::DeleteInstance(); }
+  void TearDown() override {
+    session.reset();
+    servers.clear();
+    SocketEventPumpManager::DeleteInstance();
+  }
+
+  peer::LoginServer& AddServer(const peer::LoginScript& script = {}) {
+    servers.push_back(std::make_unique<peer::LoginServer>(script));
+    EXPECT_TRUE(servers.back()->Start());
+    return *servers.back();
+  }
+  YMPClientSession& MakeSession() {
+    session = std::make_unique<YMPClientSession>(kDesktopClientType, &sink);
+    session->GetEvent().Bind(YMPGroup());
+    return *session;
+  }
+  int LoginTo(const peer::LoginServer& server, const std::string& password = "secret", int force = 0) {
+    return session->Login(server.GetAddressText(), password, server.GetScript().user, force, 0);
+  }
+  // Logs in and waits until both ends are online.
+  void GoOnline(peer::LoginServer& server) {
+    const int before = sink.Count("loginResult");
+    ASSERT_EQ(LoginTo(server), 1);
+    ASSERT_TRUE(sink.Wait("loginResult", before + 1));
+    ASSERT_EQ(sink.Values("loginResult").back(), 1);
+    ASSERT_TRUE(server.WaitOnline());
+    ASSERT_EQ(session->GetState(), YMPClientSession::e_online);
+  }
+  // At least one tick of the session on its pump, now. A trigger that meets
+  // the pump's own timer pass may be absorbed by it, so it is repeated.
+  void Tick() {
+    int before = sink.Count("tick");
+    for (int i = 0; i < 100; ++i) {
+      session->GetEvent().Trigger();
+      if (sink.Wait("tick", before + 1, 50))
+        return;
+    }
+    FAIL() << "no tick";
+  }
+
+  RecordingSink sink;
+  std::vector<std::unique_ptr<peer::LoginServer>> servers;
+  std::unique_ptr<YMPClientSession> session;
+};
+
+} // namespace clienttest

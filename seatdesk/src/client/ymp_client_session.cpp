@@ -1,0 +1,839 @@
+// YMPClientSession: the login road, the state machine, the dispatch of
+// received signals, interactions and their expiry, and the session records.
+#include "client/ymp_client_session.h"
+
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <list>
+
+#include "network/ip_socket.h"
+#include "protocol/ymp_cypher.h"
+#include "protocol/ymp_enums.h"
+#include "protocol/ymp_text.h"
+#include "runtime/process.h"
+#include "runtime/tick.h"
+#include "runtime/trace.h"
+#include "runtime/url.h"
+
+namespace {
+constexpr const char* kModule = "ymp_client_session";
+constexpr int kNoReason = e_r_unknownError;
+constexpr size_t kKeepAsIsLength = 32;
+constexpr size_t kConnectionKeyLength = 4;
+
+// Registered while the program starts, as the desktop expects.
+struct UrlSchemeRegistration {
+  UrlSchemeRegistration() { YMPClientSession::RegisterUrlScheme(); }
+} g_urlScheme;
+
+// A host text that needs no lookup: empty, "*", or dotted. Parses it into
+// `out` with the default port; false for a name (or a bad port).
+bool ParseWithoutLookup(const std::string& text, uint16_t defaultPort, IPPort& out) {
+  std::string host = text.substr(0, text.find(':'));
+  PIPSocket::Address dotted;
+  if (!host.empty() && host != "*" && !PIPSocket::Address::FromString(host, dotted))
+    return false;
+  IPPort parsed(PIPSocket::Address::GetAny(), defaultPort);
+  if (host.empty()) {
+    // ":port" or nothing: no host at all, only the port.
+    if (text.size() > 1 && !parsed.Parse("*" + text, defaultPort))
+      parsed = IPPort(PIPSocket::Address::GetAny(), defaultPort);
+  } else if (!parsed.Parse(text, defaultPort)) {
+    parsed = IPPort(PIPSocket::Address::GetAny(), defaultPort);
+  }
+  out = parsed;
+  return true;
+}
+} // namespace
+
+// ---- YCSStateMonitor --------------------------------------------------------
+
+void YMPClientSession::YCSStateMonitor::RestartLoginGuard() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_loginGuard.Start(kLoginGuardMs);
+}
+
+bool YMPClientSession::YCSStateMonitor::IsLoginGuardExpired() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_loginGuard.IsExpired();
+}
+
+// ---- SessionData ------------------------------------------------------------
+
+std::vector<uint8_t> YMPClientSession::SessionData::GetGUID() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_guid;
+}
+std::vector<uint8_t> YMPClientSession::SessionData::GetSessionKey() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sessionKey;
+}
+std::string YMPClientSession::SessionData::GetServerName() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_serverName;
+}
+IPPort YMPClientSession::SessionData::GetServerAddress() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_serverAddress;
+}
+IPPort YMPClientSession::SessionData::GetReflectorAddress() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_reflectorAddress;
+}
+IPPort YMPClientSession::SessionData::GetUdpProxyAddress() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_udpProxyAddress;
+}
+IPPort YMPClientSession::SessionData::GetFxAddress() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_fxAddress;
+}
+std::string YMPClientSession::SessionData::GetURL() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_url;
+}
+int YMPClientSession::SessionData::GetOnlineCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_onlineCount;
+}
+void YMPClientSession::SessionData::SetGUID(const std::vector<uint8_t>& guid) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_guid = guid;
+}
+void YMPClientSession::SessionData::SetSessionKey(const std::vector<uint8_t>& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sessionKey = key;
+}
+void YMPClientSession::SessionData::SetServerName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_serverName = name;
+}
+void YMPClientSession::SessionData::SetServerAddress(const IPPort& address) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_serverAddress = address;
+}
+void YMPClientSession::SessionData::SetHelperAddresses(const IPPort& reflector, const IPPort& udpProxy,
+                                                       const IPPort& fx) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_reflectorAddress = reflector;
+  m_udpProxyAddress = udpProxy;
+  m_fxAddress = fx;
+}
+void YMPClientSession::SessionData::SetURL(const std::string& url) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_url = url;
+}
+void YMPClientSession::SessionData::SetOnlineCount(int count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_onlineCount = count;
+}
+void YMPClientSession::SessionData::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_guid.clear();
+  m_sessionKey.clear();
+  m_serverName.clear();
+  m_serverAddress = IPPort();
+  m_reflectorAddress = IPPort();
+  m_udpProxyAddress = IPPort();
+  m_fxAddress = IPPort();
+  m_url.clear();
+  m_onlineCount = 0;
+}
+
+// ---- UserData ---------------------------------------------------------------
+
+std::string YMPClientSession::UserData::GetPassword() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_password;
+}
+void YMPClientSession::UserData::SetPassword(const std::string& password) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_password = password;
+}
+BaseUserInfo YMPClientSession::UserData::GetBaseUserInfo() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  BaseUserInfo user;
+  YMPSignal copy = m_userInfo;
+  Sig::Wrap(&copy).GetUserRecord(user);
+  return user;
+}
+YMPSignal YMPClientSession::UserData::GetUserInfo() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_userInfo;
+}
+void YMPClientSession::UserData::MergeUserInfo(const YMPSignal& info) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& [tag, value] : info.GetElements())
+    m_userInfo.SetRaw(tag, value);
+}
+void YMPClientSession::UserData::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_password.clear();
+  m_userInfo = YMPSignal(e_sig_userInfo);
+}
+
+// ---- InteractCopyMap --------------------------------------------------------
+
+void YMPClientSession::InteractCopyMap::Add(uint32_t seqNumber, const YMPSignal& signal) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_entries[seqNumber] = Entry{signal, PassiveTimer(kInteractExpiryMs)};
+}
+void YMPClientSession::InteractCopyMap::Remove(uint32_t seqNumber) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_entries.erase(seqNumber);
+}
+bool YMPClientSession::InteractCopyMap::Take(uint32_t seqNumber, YMPSignal& signal) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_entries.find(seqNumber);
+  if (it == m_entries.end())
+    return false;
+  signal = std::move(it->second.signal);
+  m_entries.erase(it);
+  return true;
+}
+std::vector<std::pair<uint32_t, YMPSignal>> YMPClientSession::InteractCopyMap::TakeExpired() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::pair<uint32_t, YMPSignal>> expired;
+  for (auto it = m_entries.begin(); it != m_entries.end();) {
+    if (it->second.timer.IsExpired()) {
+      expired.emplace_back(it->first, std::move(it->second.signal));
+      it = m_entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return expired;
+}
+size_t YMPClientSession::InteractCopyMap::GetCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_entries.size();
+}
+void YMPClientSession::InteractCopyMap::Clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_entries.clear();
+}
+
+// ---- InfoResolver -----------------------------------------------------------
+
+// Looks up the helper names of a server information off the pump thread;
+// once every name of one signal has an answer, the session stores the
+// addresses and reports the signal. Answers for an older login are dropped.
+class YMPClientSession::InfoResolver : public AsyncNameResolver::ANREventSink {
+public:
+  struct Pending {
+    uint64_t generation = 0;
+    YMPSignal signal;
+    IPPort helpers[3];
+    std::vector<std::pair<int, std::string>> names; // slot, text still awaited
+  };
+
+  explicit InfoResolver(YMPClientSession& session) : m_session(session), m_resolver(this) {}
+  ~InfoResolver() override { m_resolver.WaitIdle(); }
+
+  void Start(Pending pending, const uint16_t (&defaultPorts)[3]) {
+    std::vector<std::pair<std::string, uint16_t>> lookups;
+    for (auto& [slot, text] : pending.names)
+      lookups.emplace_back(text, defaultPorts[slot]);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pending.push_back(std::move(pending));
+    }
+    for (auto& [text, port] : lookups)
+      m_resolver.Resolve(text, port);
+  }
+
+  void OnResolved(AsyncNameResolver*, bool ok, const AsyncNameResolver::Param& param,
+                  const IPPort& address) override {
+    Pending done;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_pending.begin();
+      for (; it != m_pending.end(); ++it) {
+        auto name = std::find_if(it->names.begin(), it->names.end(),
+                                 [&](const auto& n) { return n.second == param.GetHost(); });
+        if (name == it->names.end())
+          continue;
+        IPPort result = address;
+        if (!ok)
+          result.SetAddress(PIPSocket::Address::GetAny());
+        if (result.GetPort() == 0)
+          result.SetPort(param.GetDefaultPort());
+        it->helpers[name->first] = result;
+        it->names.erase(name);
+        break;
+      }
+      if (it == m_pending.end() || !it->names.empty())
+        return;
+      done = std::move(*it);
+      m_pending.erase(it);
+    }
+    m_session.CompleteServerInfo(done.generation, done.signal, done.helpers);
+  }
+
+  void WaitIdle() { m_resolver.WaitIdle(); }
+
+private:
+  YMPClientSession& m_session;
+  std::mutex m_mutex;
+  std::list<Pending> m_pending;
+  AsyncNameResolver m_resolver;
+};
+
+// ---- YMPClientSession ---------------------------------------------------------
+
+YMPClientSession::YMPClientSession(int clientType, YCSEventSink* sink)
+    : YMPHandlerBase(nullptr), m_clientType(clientType), m_loginSignal(e_sig_login), m_sink(sink),
+      m_sequence(YMPSequenceNumber::Process()), m_infoResolver(std::make_unique<InfoResolver>(*this)),
+      m_resolver(this) {
+  SetOwner(this);
+  GetEvent().Add(e_read | e_timer);
+  EnableKeepAlive(true);
+}
+
+YMPClientSession::~YMPClientSession() {
+  Logout(e_r_interrupted, 0);
+  ++m_generation; // answers still on their way are for nobody now
+  GetEvent().Unbind();
+  m_resolver.WaitIdle();
+  m_infoResolver->WaitIdle();
+}
+
+void YMPClientSession::RegisterUrlScheme() {
+  PURLLegacyScheme scheme;
+  scheme.name = "ymp";
+  scheme.hasUsername = true;
+  scheme.hasPassword = true;
+  scheme.hasHostPort = true;
+  scheme.hasPath = true;
+  scheme.hasQuery = true;
+  scheme.hasParameters = false;
+  scheme.hasFragment = false;
+  scheme.defaultPort = kDefaultPort;
+  rt::RegisterUrlScheme(scheme);
+}
+
+std::string YMPClientSession::NormalisePassword(const std::string& password) {
+  std::string wire = YMPText::ToWire(password);
+  std::string text = wire.size() == kKeepAsIsLength ? password : std::string(YMPCypher::Hex(wire.data(), wire.size()));
+  // The one case conversion both ends apply: lower case.
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+std::string YMPClientSession::BuildOSInfo() {
+  std::string user;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
+    user = pw->pw_name;
+  else if (const char* env = std::getenv("USER"))
+    user = env;
+  utsname system{};
+  ::uname(&system);
+  PProcess& process = PProcess::Current();
+  return process.GetName() + " " + process.GetVersion() + " " + user + "@" + system.nodename + " " +
+         system.sysname + " (" + system.release + "-" + system.machine + ")";
+}
+
+std::string YMPClientSession::BuildInterfaces() {
+  PIPSocket::InterfaceTable table;
+  IPs addresses;
+  if (PIPSocket::GetInterfaceTable(table))
+    for (const auto& entry : table)
+      if (!entry.address.IsAny() && !entry.address.IsLoopback())
+        addresses.push_back(entry.address);
+  return addresses.AsString();
+}
+
+YMPSignal YMPClientSession::BuildClientInfo() const {
+  YMPSignal info(e_sig_clientInfo);
+  Sig::ClientInfo wrap(&info);
+  wrap.SetInterfaces(BuildInterfaces());
+  wrap.SetOSInfo(BuildOSInfo());
+  return info;
+}
+
+int YMPClientSession::Login(const std::string& server, const std::string& password, const BaseUserInfo& user,
+                            int forceFlag, int forwardFlag) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  m_forwards = 0;
+  return StartLogin(server, password, user, forceFlag, forwardFlag, false);
+}
+
+int YMPClientSession::StartLogin(const std::string& server, const std::string& password,
+                                 const BaseUserInfo& user, int forceFlag, int forwardFlag, bool normalised) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  if (GetState() != e_offline) {
+    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. state!=e_offline");
+    return e_r_duplicateLogin;
+  }
+  if (server.empty()) {
+    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. empty server address");
+    return e_r_invalidAddress;
+  }
+  YMPSignal record;
+  user.Write(record);
+  if (record.GetElementCount() == 0) {
+    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. user info incomplete");
+    Logout(e_r_infoMissing, 1);
+    return e_r_infoMissing;
+  }
+
+  ++m_generation;
+  m_sessionData.Reset();
+  m_userData.Reset();
+  m_interacts.Clear();
+  m_loginSignal.Clear();
+  m_signalSeen = 0;
+  SetCypherKey(nullptr, 0);
+  m_deferredLogout = 0;
+  m_deferredReason = kNoReason;
+  m_pendingServer.clear();
+
+  // A forward hands on the text already normalised: doing it twice would
+  // change the key the server expects.
+  m_userData.SetPassword(normalised ? password : NormalisePassword(password));
+
+  m_loginSignal.SetType(e_sig_login);
+  Sig::Login login(&m_loginSignal);
+  login.SetUserRecord(user);
+  login.SetVersion(kLoginVersion);
+  login.SetEncryptFlag(true);
+  if (forceFlag)
+    login.SetForceFlag(true);
+  login.SetClientType(unsigned(m_clientType));
+  std::vector<unsigned> capabilities;
+  if (m_sink)
+    m_sink->GetCapabilities(this, capabilities);
+  login.SetCapabilities(capabilities);
+  if (forwardFlag)
+    login.SetForwardFlag(true);
+
+  m_monitor.RestartLoginGuard();
+  m_monitor.SetState(e_connecting);
+  m_pendingServer = server;
+  m_resolver.Resolve(server, kDefaultPort);
+  return 1;
+}
+
+void YMPClientSession::OnResolved(AsyncNameResolver*, bool ok, const AsyncNameResolver::Param& param,
+                                  const IPPort& address) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  if (GetState() != e_connecting || param.GetHost() != m_pendingServer || m_pendingServer.empty())
+    return;
+  m_pendingServer.clear();
+  if (!ok || !address.GetAddress().IsValid()) {
+    LogoutNow(e_r_invalidAddress);
+    return;
+  }
+  m_sessionData.SetServerAddress(address);
+  GetEvent().Add(e_connect);
+  if (!Connect(address, kConnectTimeoutMs))
+    LogoutNow(e_r_connectFail);
+}
+
+int YMPClientSession::Logout(int reason, int deferred) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  if (GetState() == e_offline)
+    return 0;
+  if (!deferred) {
+    LogoutNow(reason);
+    return 1;
+  }
+  if (!m_deferredLogout.exchange(1)) {
+    m_deferredReason = reason;
+    GetEvent().Trigger();
+  }
+  return 1;
+}
+
+void YMPClientSession::LogoutNow(int reason) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  Disconnect();
+  if (m_deferredLogout.load())
+    reason = m_deferredReason.load();
+  PTRACE(4, kModule, "INFO\t" << GetClass() << " logout for reason " << TagName(E_Result(reason)));
+  switch (GetState()) {
+  case e_online:
+    m_monitor.SetState(e_offline);
+    if (m_sink)
+      m_sink->OnLogout(this, reason);
+    break;
+  case e_connecting:
+  case e_authenticating:
+    m_monitor.SetState(e_offline);
+    if (reason == e_r_ok)
+      reason = e_r_interrupted;
+    if (m_sink)
+      m_sink->OnLoginResult(this, reason);
+    break;
+  case e_offline:
+    break;
+  }
+}
+
+void YMPClientSession::OnConnected(YMPHandlerBase*, int error) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  if (GetState() != e_connecting)
+    return; // a connect that finished after the login ended
+  if (error != 0) {
+    PTRACE(0, kModule, "ERR\t" << GetClass() << " failed to connect server " << m_sessionData.GetServerAddress()
+                               << ",reason=" << GetError().GetErrorText(SocketError::e_general));
+    LogoutNow(e_r_connectFail);
+    return;
+  }
+  YMPCypher::RandomKey key(kConnectionKeyLength);
+  SetCypherKey(key);
+  SendRaw(key);
+  m_loginSignal.SetType(e_sig_login);
+  SendSignal(m_loginSignal);
+  GetEvent().Add(e_read | e_timer);
+}
+
+void YMPClientSession::OnRead(SocketBase* socket, PBYTEArray& scratch) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  YMPHandlerBase::OnRead(socket, scratch);
+}
+
+void YMPClientSession::OnBlock(uint8_t* payload, size_t length) {
+  if (m_signalSeen.load()) {
+    YMPHandlerBase::OnBlock(payload, length);
+    return;
+  }
+  if (length <= 1) {
+    PTRACE(1, kModule, "WARN\t" << GetClass() << " invalid size of block bin len=" << (long(length) - 1));
+    return;
+  }
+  // Some servers answer the login in the clear: look before deciphering.
+  if (payload[0] == e_blockSignal) {
+    YMPSignal plain;
+    if (plain.Decode(payload + 1, length - 1) && plain.GetType() == e_sig_loginAck) {
+      PTRACE(4, kModule, "INFO\t" << GetClass() << " received signal type=" << TagName(plain.GetType()));
+      PTRACE(5, kModule, "INFO\t" << GetClass() << "\nContent:\n--------\n" << plain.Dump() << "--------");
+      HandleLoginAck(plain);
+      return;
+    }
+  }
+  YMPHandlerBase::OnBlock(payload, length);
+}
+
+void YMPClientSession::HandleLoginAck(YMPSignal& signal) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  if (GetState() != e_connecting) {
+    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal.GetType())
+                                << ", peer=" << GetPeerAddress());
+    return;
+  }
+  Sig::LoginAck ack(&signal);
+  const int result = int(ack.GetResult());
+  switch (result) {
+  case e_r_ok: {
+    const std::string password = YMPText::ToWire(m_userData.GetPassword());
+    YMPCypher::TEA passwordCypher(password.data(), password.size());
+    std::vector<uint8_t> sessionKey = passwordCypher.Decrypt(ack.GetKey());
+    m_sessionData.SetSessionKey(sessionKey);
+    m_monitor.SetState(e_authenticating);
+
+    YMPSignal pologin(e_sig_pologin);
+    Sig::Pologin step(&pologin);
+    step.SetClientInfo(BuildClientInfo());
+    step.SetKey(YMPCypher::MD5Bytes(YMPCypher::MD5Bytes(YMPCypher::MD5Bytes(sessionKey))));
+    std::vector<uint8_t> lastGUID;
+    if (m_sink)
+      m_sink->GetLastGUID(this, lastGUID);
+    step.SetLastGUID(lastGUID);
+    SendSignal(pologin);
+    return;
+  }
+  case e_r_forward: {
+    BaseUserInfo user;
+    Sig::Wrap(&m_loginSignal).GetUserRecord(user);
+    const int force = m_loginSignal.HasElement(e_ele_forceFlag) ? 1 : 0;
+    const std::string password = m_userData.GetPassword();
+    const std::string server = ack.GetForwardTo();
+    m_monitor.SetState(e_offline);
+    LogoutNow(e_r_forward);
+    SetCypherKey(nullptr, 0);
+    if (++m_forwards > kMaxForwards) {
+      PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. too many forwards, last to " << server);
+      m_monitor.SetState(e_connecting);
+      LogoutNow(e_r_forward);
+      return;
+    }
+    int started = StartLogin(server, password, user, force, 1, true);
+    if (started != 1) {
+      m_monitor.SetState(e_connecting);
+      LogoutNow(started);
+    }
+    return;
+  }
+  case e_r_versionFail:
+    m_sessionData.SetURL(ack.GetURL());
+    LogoutNow(e_r_versionFail);
+    return;
+  default:
+    LogoutNow(result);
+    return;
+  }
+}
+
+void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
+  if (GetState() != e_authenticating) {
+    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal.GetType())
+                                << ", peer=" << GetPeerAddress());
+    return;
+  }
+  Sig::PologinAck ack(&signal);
+  const int result = int(ack.GetResult());
+  if (result != e_r_ok) {
+    LogoutNow(result);
+    return;
+  }
+  PTRACE(4, kModule, "INFO\t" << GetClass() << " login successfully");
+  std::vector<uint8_t> guid = ack.GetGUID();
+  std::vector<uint8_t> userInfoBytes = ack.GetUserInfoBytes();
+  const std::vector<uint8_t> sessionKey = m_sessionData.GetSessionKey();
+  SetCypherKey(sessionKey);
+  YMPCypher::TEA sessionCypher(sessionKey);
+  guid = sessionCypher.Decrypt(guid);
+  userInfoBytes = sessionCypher.Decrypt(userInfoBytes);
+  m_sessionData.SetGUID(guid);
+  YMPSignal userInfo;
+  if (!userInfo.Decode(userInfoBytes)) {
+    // Going on with no user at all would leave the desktop without an agent.
+    PTRACE(1, kModule, "WARN\t" << GetClass() << " undecodable user information in "
+                                << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
+    LogoutNow(e_r_protocolError);
+    return;
+  }
+  m_userData.MergeUserInfo(userInfo);
+  m_monitor.SetState(e_online);
+  if (m_sink) {
+    m_sink->OnLoginResult(this, e_r_ok);
+    Sig::UserInfo wrap(&userInfo);
+    m_sink->OnUserInfo(this, wrap);
+  }
+}
+
+void YMPClientSession::OnSignal(YMPHandlerBase*, YMPSignal* signal, bool&) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  m_signalSeen = 1;
+  bool ok = true;
+  switch (signal->GetType()) {
+  case e_sig_loginAck:
+    HandleLoginAck(*signal);
+    break;
+  case e_sig_forceOffline:
+    LogoutNow(int(Sig::ForceOffline(signal).GetResult()));
+    break;
+  case e_sig_pologinAck:
+    HandlePologinAck(*signal);
+    break;
+  case e_sig_interact:
+    if (m_sink) {
+      Sig::Interact wrap(signal);
+      m_sink->OnInteract(this, wrap);
+    }
+    break;
+  case e_sig_interactAck:
+    ok = HandleInteractAck(*signal);
+    break;
+  case e_sig_baseUserInfo:
+    if (m_sink)
+      m_sink->OnBaseUserInfo(this, BaseUserInfo(*signal));
+    break;
+  case e_sig_relatedUsers:
+    if (m_sink)
+      m_sink->OnRelatedUsers(this, Sig::RelatedUsers(signal).GetRelatedUserMap());
+    break;
+  case e_sig_baseGroupInfo:
+    if (m_sink) {
+      BaseGroupInfo group;
+      group.Read(*signal);
+      m_sink->OnBaseGroupInfo(this, group);
+    }
+    break;
+  case e_sig_serverInfo:
+    HandleServerInfo(*signal);
+    break;
+  case e_sig_userInfo:
+    m_userData.MergeUserInfo(*signal);
+    if (m_sink) {
+      Sig::UserInfo wrap(signal);
+      m_sink->OnUserInfo(this, wrap);
+    }
+    break;
+  case e_sig_userData:
+    if (m_sink) {
+      Sig::SetUserData wrap(signal);
+      m_sink->OnUserData(this, wrap);
+    }
+    break;
+  case e_sig_notify:
+    if (m_sink) {
+      Sig::Notify wrap(signal);
+      m_sink->OnNotify(this, wrap);
+    }
+    break;
+  default:
+    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal->GetType())
+                                << ", peer=" << GetPeerAddress());
+    return;
+  }
+  if (!ok)
+    PTRACE(1, kModule, "WARN\t" << GetClass() << " failed to process signal type=" << TagName(signal->GetType())
+                                << ", peer=" << GetPeerAddress());
+}
+
+bool YMPClientSession::HandleInteractAck(YMPSignal& signal) {
+  Sig::InteractAck ack(&signal);
+  YMPSignal request;
+  if (!m_interacts.Take(ack.GetSeqNumber(), request))
+    return false;
+  if (m_sink) {
+    Sig::Interact wrap(&request);
+    m_sink->OnInteractAck(this, ack, wrap);
+  }
+  return true;
+}
+
+void YMPClientSession::HandleServerInfo(YMPSignal& signal) {
+  static const int kTags[3] = {e_ele_reflectorListener, e_ele_udpProxy, e_ele_fxListener};
+  static const uint16_t kPorts[3] = {kReflectorPort, kUdpProxyPort, kFxPort};
+  InfoResolver::Pending pending;
+  pending.generation = m_generation.load();
+  pending.signal = signal;
+  for (int i = 0; i < 3; ++i) {
+    std::string text;
+    signal.GetString(kTags[i], text);
+    // Names would block the pump in a lookup: they go to the resolver.
+    if (!ParseWithoutLookup(text, kPorts[i], pending.helpers[i]))
+      pending.names.emplace_back(i, text);
+  }
+  if (pending.names.empty()) {
+    StoreServerInfo(signal, pending.helpers);
+    if (m_sink) {
+      Sig::ServerInfo wrap(&signal);
+      m_sink->OnServerInfo(this, wrap);
+    }
+    return;
+  }
+  m_infoResolver->Start(std::move(pending), kPorts);
+}
+
+void YMPClientSession::CompleteServerInfo(uint64_t generation, YMPSignal& signal, const IPPort (&helpers)[3]) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  if (generation != m_generation.load() || GetState() != e_online)
+    return;
+  StoreServerInfo(signal, helpers);
+  if (m_sink) {
+    Sig::ServerInfo wrap(&signal);
+    m_sink->OnServerInfo(this, wrap);
+  }
+}
+
+void YMPClientSession::StoreServerInfo(const YMPSignal& signal, const IPPort (&helpers)[3]) {
+  const IPPort server = m_sessionData.GetServerAddress();
+  IPPort stored[3];
+  for (int i = 0; i < 3; ++i) {
+    stored[i] = helpers[i];
+    // No usable host: the helper runs beside the login server.
+    if (!stored[i].GetAddress().IsValid())
+      stored[i].SetAddress(server.GetAddress());
+  }
+  m_sessionData.SetHelperAddresses(stored[0], stored[1], stored[2]);
+  YMPSignal copy = signal;
+  Sig::ServerInfo info(&copy);
+  m_sessionData.SetServerName(info.GetName());
+  m_sessionData.SetOnlineCount(int(info.GetOnlineCount()));
+}
+
+void YMPClientSession::OnRoundTrip(Sig::RoundTrip& probe) {
+  m_sessionData.SetOnlineCount(int(probe.GetOnlineCount()));
+}
+
+void YMPClientSession::OnBinary(YMPHandlerBase*, const uint8_t*, size_t) {}
+
+void YMPClientSession::OnClosed(YMPHandlerBase*) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  LogoutNow(e_r_transportError);
+}
+
+void YMPClientSession::OnError(YMPHandlerBase*) {
+  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  LogoutNow(e_r_protocolError);
+}
+
+bool YMPClientSession::FilterSignal(YMPHandlerBase*, const YMPSignal& signal) {
+  return m_monitor.FilterSignal(signal);
+}
+
+void YMPClientSession::ExpireInteracts() {
+  auto expired = m_interacts.TakeExpired();
+  if (expired.empty() || !m_sink)
+    return;
+  YMPSignal ackSignal(e_sig_interactAck);
+  Sig::InteractAck ack(&ackSignal);
+  ack.SetResult(e_r_timeout);
+  for (auto& [seqNumber, request] : expired) {
+    ack.SetSeqNumber(seqNumber);
+    Sig::Interact wrap(&request);
+    m_sink->OnInteractAck(this, ack, wrap);
+  }
+}
+
+void YMPClientSession::OnTick(YMPHandlerBase*) {
+  {
+    // Taken here too, so a tick never races a Login or Logout on another thread.
+    std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+    const E_ClientState state = GetState();
+    if (state == e_online)
+      ExpireInteracts();
+    if ((state == e_connecting || state == e_authenticating) && m_monitor.IsLoginGuardExpired())
+      LogoutNow(e_r_timeout);
+    if (GetState() != e_offline && m_deferredLogout.load()) {
+      if (GetState() == e_online)
+        SendSignal(YMPSignal(e_sig_logout));
+      LogoutNow(m_deferredReason.load());
+    }
+  }
+  if (m_sink)
+    m_sink->OnTick(this);
+}
+
+int YMPClientSession::SendInteract(const BaseUserInfo& to, const BaseUserInfo& from, const YMPSignal& body,
+                                   int type, const std::vector<uint8_t>& guid, int serviceFlag) {
+  if (GetState() != e_online)
+    return 0;
+  const uint32_t seqNumber = m_sequence.Next();
+  YMPSignal signal(e_sig_interact);
+  Sig::Interact interact(&signal);
+  interact.SetTo(to);
+  if (from.GetUserID() != 0 || !from.GetUserName().empty() || !from.GetUserNumber().empty())
+    interact.SetFrom(from);
+  interact.SetBody(body);
+  interact.SetType(unsigned(type));
+  if (!guid.empty())
+    interact.SetGUID(guid);
+  interact.SetSeqNumber(seqNumber);
+  interact.SetServiceFlag(serviceFlag != 0);
+  m_interacts.Add(seqNumber, signal);
+  if (SendSignal(signal))
+    return 1;
+  m_interacts.Remove(seqNumber);
+  return 0;
+}
+
+int YMPClientSession::SetUserSubState(int subState, const std::string& description) {
+  if (GetState() != e_online)
+    return 0;
+  YMPSignal signal(e_sig_setUserSubState);
+  Sig::SetUserSubState wrap(&signal);
+  wrap.SetSubState(unsigned(subState));
+  wrap.SetDescription(description);
+  return SendSignal(signal) ? 1 : 0;
+}
