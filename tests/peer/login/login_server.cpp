@@ -303,6 +303,11 @@ bool LoginServer::SendBlock(uint8_t flag, const std::vector<uint8_t>& data) {
   return connection->SendRaw(frame);
 }
 
+bool LoginServer::SendRaw(const std::vector<uint8_t>& bytes) {
+  Connection* connection = Newest();
+  return connection && connection->SendRaw(bytes);
+}
+
 void LoginServer::Drop() {
   if (Connection* connection = Newest()) {
     connection->Disconnect();

@@ -323,6 +323,65 @@ TEST_F(ClientTest, ASecondDeferredLogoutKeepsTheFirstReason) {
   EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
 }
 
+TEST_F(ClientTest, DeferredReasonWinsOverAPeerCloseBeforeTheTick) {
+  auto& server = AddServer();
+  MakeSession();
+  GoOnline(server);
+  // Hold the pump inside a tick while the logout is requested and the
+  // server closes, so both are waiting when it goes on.
+  std::mutex gate;
+  std::unique_lock<std::mutex> hold(gate);
+  std::atomic<bool> held{false};
+  sink.onTick = [&] {
+    held = true;
+    std::lock_guard<std::mutex> wait(gate);
+  };
+  Tick();
+  ASSERT_TRUE(testsupport::Eventually([&] { return held.load(); }));
+  EXPECT_EQ(session->Logout(5, 1), 1);
+  server.Drop();
+  hold.unlock();
+  ASSERT_TRUE(sink.Wait("logout"));
+  EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
+  sink.onTick = nullptr;
+}
+
+TEST_F(ClientTest, PlainLoginAckIsOnlyLookedForBeforeTheFirstSignal) {
+  auto& server = AddServer();
+  MakeSession();
+  GoOnline(server);
+  // The same bytes that were accepted in the clear during the login now
+  // go through the session cipher and are no login acknowledgement.
+  YMPSignal ack(e_sig_loginAck);
+  Sig::LoginAck(&ack).SetResult(e_r_authFail);
+  std::vector<uint8_t> text;
+  ack.Encode(text);
+  PBYTEArray frame(text.size() + 3);
+  frame[0] = 0;
+  frame[1] = uint8_t(text.size() + 1);
+  frame[2] = 1;
+  std::copy(text.begin(), text.end(), frame.begin() + 3);
+  ASSERT_TRUE(server.SendRaw(frame));
+  ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
+  ASSERT_TRUE(testsupport::Eventually([&] { return sink.Count("notify") == 1 || sink.Count("logout") == 1; }));
+  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{1});
+  if (sink.Count("logout")) {
+    EXPECT_EQ(sink.Values("logout"), std::vector<int>{e_r_protocolError});
+  }
+}
+
+TEST_F(ClientTest, ResolverAnswerForAnEarlierServerTextIsIgnored) {
+  auto& server = AddServer();
+  MakeSession();
+  ASSERT_EQ(LoginTo(server), 1);
+  // An answer for a text this login did not ask for changes nothing.
+  session->OnResolved(nullptr, true, AsyncNameResolver::Param("127.0.0.1:9", 1800),
+                      IPPort(PIPSocket::Address::GetLoopback(), 9));
+  ASSERT_TRUE(sink.Wait("loginResult"));
+  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{1});
+  EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
+}
+
 TEST_F(ClientTest, LogoutWhileAuthenticatingReports772) {
   peer::LoginScript script;
   script.pologinReply = peer::LoginScript::e_silent;

@@ -80,7 +80,13 @@ public:
   void OnRelatedUsers(YMPClientSession*, const RelatedUserMap& users) override {
     Add("relatedUsers", [&] { related.push_back(users); });
   }
-  void OnTick(YMPClientSession*) override { Add("tick", {}); }
+  void OnTick(YMPClientSession*) override {
+    Add("tick", {});
+    if (onTick)
+      onTick();
+  }
+  // Runs on the pump at the end of each tick, outside the sink's lock.
+  std::function<void()> onTick;
 
   int Count(const std::string& name) const {
     std::lock_guard<std::mutex> lock(m_mutex);

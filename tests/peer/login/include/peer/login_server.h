@@ -99,6 +99,8 @@ public:
   bool ForceOffline(int result);
   // A block with any flag and payload, enciphered with the current key.
   bool SendBlock(uint8_t flag, const std::vector<uint8_t>& data);
+  // Bytes as they are, unframed (hand-made blocks).
+  bool SendRaw(const std::vector<uint8_t>& bytes);
   // Closes the newest connection.
   void Drop();
 
