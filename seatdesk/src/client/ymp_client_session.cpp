@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <list>
 
+#include "msgwin/gui_safe_wait.h"
 #include "network/ip_socket.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
@@ -359,7 +360,9 @@ YMPSignal YMPClientSession::BuildClientInfo() const {
 
 int YMPClientSession::Login(const std::string& server, const std::string& password, const BaseUserInfo& user,
                             int forceFlag, int forwardFlag) {
-  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  // The pump may hold the state lock while it asks the GUI thread for the
+  // last guid: a GUI thread waiting here answers that instead of blocking.
+  msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
   m_forwards = 0;
   return StartLogin(server, password, user, forceFlag, forwardFlag, false);
 }
@@ -437,7 +440,7 @@ void YMPClientSession::OnResolved(AsyncNameResolver*, bool ok, const AsyncNameRe
 }
 
 int YMPClientSession::Logout(int reason, int deferred) {
-  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
+  msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
   if (GetState() == e_offline)
     return 0;
   if (!deferred) {

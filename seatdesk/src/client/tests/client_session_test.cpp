@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client_test_util.h"
+#include "msgwin/message_window.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_text.h"
 #include "runtime/tick.h"
@@ -380,6 +381,38 @@ TEST_F(ClientTest, ResolverAnswerForAnEarlierServerTextIsIgnored) {
   ASSERT_TRUE(sink.Wait("loginResult"));
   EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{1});
   EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
+}
+
+TEST_F(ClientTest, AGuiThreadWaitingForTheStateLockAnswersTheGuidQuery) {
+  // The desktop answers the guid query by a synchronous message to the GUI
+  // thread, while the pump holds the state lock; the GUI thread may be
+  // waiting for that lock in Logout at the same moment.
+  msgwin::RegisterWindowClass("ClientTestGui");
+  const msgwin::WindowHandle window =
+      msgwin::CreateWindow("ClientTestGui", [](unsigned message, msgwin::WParam, msgwin::LParam lparam) {
+        if (message == 0x8070)
+          *reinterpret_cast<std::vector<uint8_t>*>(lparam) = {0x42, 0x00};
+        return msgwin::LResult(1);
+      });
+  ASSERT_NE(window, 0u);
+  std::atomic<bool> asking{false};
+  sink.onLastGUID = [&](std::vector<uint8_t>& guid) {
+    asking = true;
+    msgwin::Send(window, 0x8070, 0, reinterpret_cast<msgwin::LParam>(&guid));
+  };
+  peer::LoginScript script;
+  script.pologinReply = peer::LoginScript::e_silent;
+  auto& server = AddServer(script);
+  MakeSession();
+  ASSERT_EQ(LoginTo(server), 1);
+  ASSERT_TRUE(testsupport::Eventually([&] { return asking.load(); }));
+  EXPECT_EQ(session->Logout(1, 0), 1); // would never return if it only waited
+  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{e_r_interrupted});
+  ASSERT_TRUE(server.WaitReceived(e_sig_pologin));
+  YMPSignal pologin = *server.FindReceived(e_sig_pologin);
+  EXPECT_EQ(Sig::Pologin(&pologin).GetLastGUID(), (std::vector<uint8_t>{0x42, 0x00}));
+  sink.onLastGUID = nullptr;
+  msgwin::DestroyWindow(window);
 }
 
 TEST_F(ClientTest, LogoutWhileAuthenticatingReports772) {

@@ -76,7 +76,14 @@ public:
     Add("notify", [&] { signals.push_back(*notify.Signal()); });
   }
   void GetCapabilities(YMPClientSession*, std::vector<unsigned>& out) override { out = capabilities; }
-  void GetLastGUID(YMPClientSession*, std::vector<uint8_t>& out) override { out = lastGUID; }
+  void GetLastGUID(YMPClientSession*, std::vector<uint8_t>& out) override {
+    if (onLastGUID)
+      onLastGUID(out);
+    else
+      out = lastGUID;
+  }
+  // Replaces the answer to GetLastGUID (pump thread, state lock held).
+  std::function<void(std::vector<uint8_t>&)> onLastGUID;
   void OnRelatedUsers(YMPClientSession*, const RelatedUserMap& users) override {
     Add("relatedUsers", [&] { related.push_back(users); });
   }
