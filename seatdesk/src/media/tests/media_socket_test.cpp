@@ -1,0 +1,363 @@
+// The media socket on 127.0.0.1: binding in the media range and the "RTP"
+// group, whole-datagram enciphering, what is delivered and what is dropped,
+// reflector discovery, keep-alive rhythm, the destination choice and the
+// move to the next candidate when the peer falls silent.
+#include <gtest/gtest.h>
+
+#include "media/udp_reflect_data.h"
+#include "media_test_util.h"
+#include "network/port_range.h"
+#include "network/socket_event_pump_group.h"
+#include "peer_bridge/loopback_reflector.h"
+#include "protocol/ymp_cypher.h"
+#include "runtime/trace.h"
+
+using namespace mediatest;
+
+namespace {
+
+const std::vector<uint8_t> kBridgeKey{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01};
+
+YRTPFrame MakeFrame(uint16_t sequence, size_t payload, uint8_t fill = 0x5A) {
+  YRTPFrame frame;
+  frame.SetSequence(sequence);
+  frame.SetTimestamp(uint32_t(sequence) * 160);
+  frame.SetPayloadSize(payload);
+  std::fill(frame.GetPayload(), frame.GetPayload() + payload, fill);
+  return frame;
+}
+
+PBYTEArray Encipher(const PBYTEArray& bytes) { return YMPCypher::TEA(kBridgeKey).Encrypt(bytes); }
+
+IPPort LoopbackPort(const YRTPSocket& socket) {
+  return IPPort(PIPSocket::Address::GetLoopback(), socket.GetLocalAddress().GetPort());
+}
+
+class MediaSocketTest : public MediaTest {
+protected:
+  void TearDown() override {
+    media.Close();
+    reflector.Stop();
+    MediaTest::TearDown();
+  }
+  // Opens keyed, with the far end as the wan candidate.
+  void OpenTowards(RawUdp& far, bool keyed = true) {
+    if (keyed)
+      media.SetCypherKey(kBridgeKey);
+    ASSERT_EQ(media.Open(), 1);
+    media.SetWanAddress(far.Address());
+  }
+
+  RecordingMediaOwner owner;
+  peer::LoopbackReflector reflector;
+  TickingSocket media{&owner};
+};
+
+TEST_F(MediaSocketTest, OpenBindsTheNextMediaPortInTheRtpGroup) {
+  ASSERT_EQ(media.Open(), 1);
+  const uint16_t port = media.GetLocalAddress().GetPort();
+  EXPECT_GE(port, 5000);
+  EXPECT_LE(port, 5999);
+  EXPECT_TRUE(media.GetSocket().GetEvent().IsBound());
+  // One pump: the fixture's starter socket and this one.
+  EXPECT_EQ(SocketEventPumpManager::Instance().GetPumpLoads(RTPPumpGroup()), std::vector<int>{2});
+  // Opening again rotates to another port and closes the old one.
+  ASSERT_EQ(media.Open(), 1);
+  EXPECT_NE(media.GetLocalAddress().GetPort(), port);
+  media.Close();
+  EXPECT_FALSE(media.IsOpen());
+  EXPECT_FALSE(media.GetSocket().GetEvent().IsBound());
+}
+
+TEST_F(MediaSocketTest, OpenGivesUpAfterAHundredTakenPorts) {
+  // Occupy the next hundred ports of the range, in the order Open takes them.
+  const uint16_t next = MediaPortRange().GetNext();
+  std::vector<std::unique_ptr<SocketUDP>> taken;
+  for (int i = 0; i < YRTPSocket::kBindAttempts; ++i) {
+    const uint16_t port = uint16_t(5000 + (next + 1 + i - 5000) % 1000);
+    auto socket = std::make_unique<SocketUDP>();
+    socket->Open(IPPort(PIPSocket::Address::GetAny(), port));
+    taken.push_back(std::move(socket));
+  }
+  PTrace::Capture capture(0);
+  EXPECT_EQ(media.Open(), 0);
+  EXPECT_FALSE(media.IsOpen());
+  EXPECT_TRUE(capture.Contains("ERR\tYRTPSocket no free media port"));
+  for (auto& socket : taken)
+    socket->Close(true);
+  EXPECT_EQ(media.Open(), 1);
+}
+
+TEST_F(MediaSocketTest, SendEnciphersTheWholeDatagramWithTheBridgeKey) {
+  RawUdp far;
+  OpenTowards(far);
+  const YRTPFrame frame = MakeFrame(7, 24);
+  ASSERT_EQ(media.Send(frame), 1);
+  auto got = far.Receive();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), frame.size());
+  EXPECT_NE(*got, static_cast<const PBYTEArray&>(frame));
+  EXPECT_EQ(YMPCypher::TEA(kBridgeKey).Decrypt(*got), static_cast<const PBYTEArray&>(frame));
+  EXPECT_EQ(media.GetSentCount(), 1u);
+
+  // An empty key switches the cipher off: the frame goes out as it is.
+  media.SetCypherKey({});
+  ASSERT_EQ(media.Send(frame), 1);
+  got = far.Receive();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, static_cast<const PBYTEArray&>(frame));
+}
+
+TEST_F(MediaSocketTest, SendFailsWhenClosedOrWithoutDestination) {
+  EXPECT_EQ(media.Send(MakeFrame(1, 10)), 0);
+  ASSERT_EQ(media.Open(), 1);
+  EXPECT_EQ(media.Send(MakeFrame(1, 10)), 0); // no candidate yet
+  EXPECT_EQ(media.GetSentCount(), 0u);
+}
+
+TEST_F(MediaSocketTest, ReceivedFramesAreDecipheredAndDelivered) {
+  RawUdp far;
+  OpenTowards(far);
+  const YRTPFrame frame = MakeFrame(9, 160);
+  far.SendTo(media.GetLocalAddress(), Encipher(frame));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 1; }));
+  EXPECT_EQ(owner.MediaAt(0), static_cast<const PBYTEArray&>(frame));
+  EXPECT_EQ(media.GetReceivedCount(), 1u);
+}
+
+TEST_F(MediaSocketTest, WhatIsDroppedAndWhatIsCounted) {
+  RawUdp far;
+  OpenTowards(far);
+  struct Case {
+    const char* what;
+    PBYTEArray plain; // enciphered before sending
+    bool counted;
+    bool delivered;
+  };
+  PBYTEArray wrongVersion = MakeFrame(3, 20);
+  wrongVersion[0] = 0x80;
+  const Case cases[] = {
+      {"keep-alive", YRTPFrame(), true, false},
+      {"seven bytes", PBYTEArray{0x40, 0, 0, 0, 0, 0, 0}, false, false},
+      {"version 10", wrongVersion, false, false},
+      {"1024 bytes", MakeFrame(4, 1024 - 8), true, true},
+      {"1025 bytes", MakeFrame(5, 1025 - 8), false, false},
+      {"65000 bytes", MakeFrame(6, 65000), false, false},
+      {"one payload byte", MakeFrame(7, 1), true, true},
+  };
+  unsigned counted = 0;
+  size_t delivered = 0;
+  for (const auto& c : cases) {
+    far.SendTo(media.GetLocalAddress(), Encipher(c.plain));
+    // A marker frame after each case: once it is in, the case was handled.
+    const YRTPFrame marker = MakeFrame(1000, 2, 0xEE);
+    far.SendTo(media.GetLocalAddress(), Encipher(marker));
+    counted += (c.counted ? 1 : 0) + 1;
+    delivered += (c.delivered ? 1 : 0) + 1;
+    ASSERT_TRUE(Eventually([&] { return owner.MediaCount() >= delivered; })) << c.what;
+    EXPECT_EQ(owner.MediaCount(), delivered) << c.what;
+    EXPECT_EQ(media.GetReceivedCount(), counted) << c.what;
+    if (c.delivered) {
+      EXPECT_EQ(owner.MediaAt(delivered - 2), c.plain) << c.what;
+    }
+    EXPECT_EQ(owner.MediaAt(delivered - 1), static_cast<const PBYTEArray&>(marker)) << c.what;
+  }
+}
+
+TEST_F(MediaSocketTest, ForeignReplyIsTakenAsMediaAndDroppedByTheVersion) {
+  RawUdp far;
+  ASSERT_EQ(media.Open(), 1); // plain: the bytes arrive as sent
+  media.SetWanAddress(far.Address());
+  UDPReflectData strangersProbe;
+  strangersProbe[0] = 0x00; // not version 01 either way
+  far.SendTo(media.GetLocalAddress(), UDPReflectData::MakeReply(strangersProbe.data(), far.Address()));
+  far.SendTo(media.GetLocalAddress(), MakeFrame(1, 4));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 1; }));
+  EXPECT_EQ(media.GetReceivedCount(), 1u);
+  EXPECT_TRUE(owner.Publics().empty());
+  EXPECT_EQ(media.GetPublicAddress(), IPPort());
+}
+
+TEST_F(MediaSocketTest, ReflectorGivesThePublicAddressOnce) {
+  ASSERT_TRUE(reflector.Start());
+  media.SetReflectorAddress(reflector.GetAddress());
+  ASSERT_EQ(media.Open(), 1);
+  media.GetSocket().GetEvent().Add(e_timer);
+  ASSERT_TRUE(Eventually([&] { return reflector.GetProbeCount() == 3; }));
+  ASSERT_TRUE(Eventually([&] { return owner.Publics().size() == 1; }));
+  const IPPort expected = LoopbackPort(media);
+  EXPECT_EQ(owner.Publics()[0], expected);
+  EXPECT_EQ(owner.Locals()[0], media.GetLocalAddress());
+  EXPECT_EQ(media.GetPublicAddress(), expected);
+  // Three replies, one report; and no probes once the address is known.
+  for (int i = 0; i < 11; ++i)
+    Tick(media);
+  EXPECT_EQ(reflector.GetProbeCount(), 3u);
+  EXPECT_EQ(owner.Publics().size(), 1u);
+  EXPECT_EQ(media.GetReceivedCount(), 0u); // replies are not media
+}
+
+TEST_F(MediaSocketTest, NatAddressIsReportedAndProbesRepeatUntilAnswered) {
+  ASSERT_TRUE(reflector.Start());
+  reflector.SetSilent(true);
+  const IPPort nat(PIPSocket::Address(198, 51, 100, 7), 40000);
+  reflector.SetReportedAddress(nat);
+  media.SetReflectorAddress(reflector.GetAddress());
+  ASSERT_EQ(media.Open(), 1);
+  media.GetSocket().GetEvent().Add(e_timer);
+  ASSERT_TRUE(Eventually([&] { return reflector.GetProbeCount() == 3; }));
+  for (int i = 0; i < 4; ++i)
+    Tick(media);
+  EXPECT_EQ(reflector.GetProbeCount(), 3u);
+  reflector.SetSilent(false);
+  Tick(media); // 5 s after Open: three more probes
+  ASSERT_TRUE(Eventually([&] { return owner.Publics().size() == 1; }));
+  EXPECT_EQ(reflector.GetProbeCount(), 6u);
+  EXPECT_EQ(owner.Publics()[0], nat);
+}
+
+TEST_F(MediaSocketTest, IdleSocketSendsAnEmptyFrameEverySecondTick) {
+  RawUdp far;
+  OpenTowards(far);
+  media.GetSocket().GetEvent().Add(e_timer);
+  const PBYTEArray keepAlive = Encipher(YRTPFrame());
+  std::vector<int> sentAt;
+  for (int tick = 1; tick <= 6; ++tick) {
+    Tick(media);
+    if (far.HasData(tick % 2 ? kWaitMs : 30)) {
+      auto got = far.Receive();
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, keepAlive);
+      sentAt.push_back(tick);
+    }
+  }
+  EXPECT_EQ(sentAt, (std::vector<int>{1, 3, 5}));
+
+  // Media flowing between ticks keeps the keep-alive away.
+  for (int tick = 0; tick < 4; ++tick) {
+    ASSERT_EQ(media.Send(MakeFrame(uint16_t(tick), 24)), 1);
+    ASSERT_TRUE(far.Receive());
+    Tick(media);
+    EXPECT_FALSE(far.HasData(30)) << tick;
+  }
+}
+
+TEST_F(MediaSocketTest, MediaFromAnotherAddressRedirectsTheNextSend) {
+  RawUdp announced, actual;
+  OpenTowards(announced);
+  actual.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(1, 10)));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 1; }));
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), actual.Address());
+  ASSERT_EQ(media.Send(MakeFrame(2, 10)), 1);
+  EXPECT_TRUE(actual.Receive());
+  EXPECT_FALSE(announced.HasData(30));
+}
+
+TEST_F(MediaSocketTest, SilenceMovesFromWanToForwarder) {
+  RawUdp wan, forwarder;
+  OpenTowards(wan);
+  media.SetForwarderAddress(forwarder.Address());
+  media.GetSocket().GetEvent().Add(e_timer);
+  ASSERT_EQ(media.GetSendAddress().GetRound(), 1);
+  for (int tick = 1; tick <= 3; ++tick) {
+    EXPECT_EQ(media.GetSocket().GetSendAddress(), wan.Address()) << tick;
+    Tick(media);
+  }
+  EXPECT_EQ(media.GetSendAddress().GetRound(), 2);
+  EXPECT_EQ(media.GetSocket().GetSendAddress(), forwarder.Address());
+  // Keep-alives went to the wan twice; what follows goes to the forwarder.
+  ASSERT_EQ(media.Send(MakeFrame(1, 10)), 1);
+  EXPECT_TRUE(forwarder.Receive());
+
+  // A frame from the forwarder now and then keeps it from being dropped.
+  for (int tick = 0; tick < 6; ++tick) {
+    const unsigned before = media.GetReceivedCount();
+    forwarder.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(uint16_t(100 + tick), 10)));
+    ASSERT_TRUE(Eventually([&] { return media.GetReceivedCount() > before; }));
+    Tick(media);
+  }
+  EXPECT_EQ(media.GetSendAddress().GetRound(), 2);
+}
+
+TEST_F(MediaSocketTest, CloseForgetsCountersAndCandidates) {
+  RawUdp far;
+  OpenTowards(far);
+  ASSERT_EQ(media.Send(MakeFrame(1, 10)), 1);
+  media.SetLanAddress(far.Address());
+  media.Close();
+  EXPECT_EQ(media.GetSentCount(), 0u);
+  EXPECT_EQ(media.GetSendAddress().GetRound(), 1);
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_wan), IPPort());
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_lan), IPPort());
+  EXPECT_EQ(media.GetSocket().GetSendAddress(), IPPort());
+}
+
+// ---- the destination choice, without traffic ----------------------------------
+
+TEST(MediaSendAddress, ChoiceByRoundAndCandidates) {
+  const IPPort heard(PIPSocket::Address(10, 0, 0, 1), 5001);
+  const IPPort lan(PIPSocket::Address(10, 0, 0, 2), 5002);
+  const IPPort wan(PIPSocket::Address(203, 0, 113, 3), 5003);
+  const IPPort fwd(PIPSocket::Address(203, 0, 113, 4), 5004);
+  const IPPort none;
+  struct Case {
+    int round; // rounds after the first (1); -1 means "lan was set" (round 0)
+    IPPort heard, lan, wan, fwd;
+    IPPort chosen;
+  };
+  const Case cases[] = {
+      {0, none, none, wan, fwd, wan},    // the first round takes the wan
+      {0, heard, none, wan, fwd, heard}, // media heard beats every announcement
+      {-1, none, lan, wan, fwd, lan},    // with a lan: round 0, lan first
+      {-1, none, none, wan, fwd, wan},   // round 0 without a lan: the wan
+      {-1, heard, lan, wan, fwd, heard},
+      {1, none, none, wan, fwd, fwd},    // round 2: the forwarder
+      {3, none, none, wan, fwd, fwd},    // and it stays there
+      {1, none, none, wan, none, wan},   // no forwarder: nothing changes
+      {0, none, none, none, fwd, none},  // round 1 without a wan: no destination
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SocketUDP socket;
+    YRTPSocket::SendAddress record(socket);
+    if (c.round < 0)
+      record.SetLan(c.lan);
+    record.SetWan(c.wan);
+    record.SetForwarder(c.fwd);
+    for (int r = 0; r < c.round; ++r)
+      record.NextRound();
+    record.SetHeard(c.heard);
+    EXPECT_EQ(socket.GetSendAddress(), c.chosen) << "case " << i;
+  }
+}
+
+TEST(MediaSendAddress, SettingLanStartsTheRoundsAgainEvenWhenRefused) {
+  SocketUDP socket;
+  YRTPSocket::SendAddress record(socket);
+  record.NextRound();
+  ASSERT_EQ(record.GetRound(), 2);
+  record.SetLan(IPPort(PIPSocket::Address(10, 0, 0, 2), 0)); // port 0: not stored
+  EXPECT_EQ(record.GetRound(), 0);
+  EXPECT_EQ(record.Get(YRTPSocket::SendAddress::e_lan), IPPort());
+}
+
+TEST(MediaSendAddress, UnusableAndOwnAddressesAreRefused) {
+  SocketUDP socket;
+  ASSERT_TRUE(socket.Open(IPPort(PIPSocket::Address::GetAny(), 0)));
+  const uint16_t own = socket.GetLocalAddress().GetPort();
+  YRTPSocket::SendAddress record(socket);
+  record.SetLan(IPPort(PIPSocket::Address::GetLoopback(), own)); // this very socket
+  record.SetWan(IPPort(PIPSocket::Address(), 5000));            // any-address
+  record.SetForwarder(IPPort(PIPSocket::Address(255, 255, 255, 255), 5000));
+  EXPECT_EQ(record.Get(YRTPSocket::SendAddress::e_lan), IPPort());
+  EXPECT_EQ(record.Get(YRTPSocket::SendAddress::e_wan), IPPort());
+  EXPECT_EQ(record.Get(YRTPSocket::SendAddress::e_forwarder), IPPort());
+  EXPECT_EQ(socket.GetSendAddress(), IPPort());
+  // The same machine at another port is a real peer.
+  const IPPort sibling(PIPSocket::Address::GetLoopback(), uint16_t(own + 1));
+  record.SetLan(sibling);
+  EXPECT_EQ(socket.GetSendAddress(), sibling);
+  socket.Close(true);
+}
+
+} // namespace

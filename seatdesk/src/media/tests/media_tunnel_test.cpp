@@ -1,0 +1,124 @@
+// Frames through the bridge connection: the sender drops them while 20
+// blocks wait in the connection's write queue, and never sends a frame
+// longer than a receiver takes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "media/yrtp_tunnel.h"
+#include "media_test_util.h"
+#include "network/socket_event_pump_group.h"
+#include "signalling/ymp_handler.h"
+
+using namespace mediatest;
+
+namespace {
+
+const SocketEventPumpGroup& TunnelGroup() {
+  static const SocketEventPumpGroup group("mediatest");
+  return group;
+}
+
+// Accepts one connection and never reads from it.
+class DeafPeer {
+public:
+  DeafPeer() {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 1);
+    socklen_t size = sizeof addr;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~DeafPeer() {
+    if (m_fd >= 0)
+      ::close(m_fd);
+    ::close(m_listen);
+  }
+  IPPort Address() const { return IPPort(PIPSocket::Address::GetLoopback(), m_port); }
+  bool Accept() {
+    pollfd p{m_listen, POLLIN, 0};
+    if (::poll(&p, 1, kWaitMs) != 1)
+      return false;
+    m_fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    return m_fd >= 0;
+  }
+
+private:
+  int m_listen = -1;
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+class QuietOwner : public YMPHandlerBase::YHEventSink {
+public:
+  void OnSignal(YMPHandlerBase*, YMPSignal*, bool&) override {}
+  void OnBinary(YMPHandlerBase*, const uint8_t*, size_t) override {}
+  void OnClosed(YMPHandlerBase*) override {}
+  void OnError(YMPHandlerBase*) override {}
+  bool FilterSignal(YMPHandlerBase*, const YMPSignal&) override { return true; }
+  void OnConnected(YMPHandlerBase*, int error) override { connectError = error; }
+  void OnTick(YMPHandlerBase*) override {}
+  std::atomic<int> connectError{-1};
+};
+
+class MediaTunnelTest : public MediaTest {};
+
+TEST_F(MediaTunnelTest, FramesAreDroppedWhileTwentyBlocksWait) {
+  DeafPeer peer;
+  QuietOwner owner;
+  YMPHandlerBase bridge(&owner);
+  bridge.GetEvent().Add(e_connect);
+  bridge.GetEvent().Bind(TunnelGroup());
+  ASSERT_TRUE(bridge.Connect(peer.Address(), 10000));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(Eventually([&] { return owner.connectError.load() == 0; }));
+
+  // Fill the kernel's buffers until the connection starts queuing.
+  const PBYTEArray bulk(YMPHandlerBase::kMaxData, 0x11);
+  for (int i = 0; i < 4096 && bridge.GetPendingWriteCount() == 0; ++i)
+    ASSERT_TRUE(bridge.SendBinary(bulk.data(), bulk.size()));
+  ASSERT_GT(bridge.GetPendingWriteCount(), 0u);
+
+  YRTPFrame frame;
+  frame.SetPayloadSize(24);
+  int dropped = 0;
+  for (int i = 0; i < 40; ++i) {
+    const size_t queued = bridge.GetPendingWriteCount();
+    const int sent = YRTPTunnel::Send(bridge, frame);
+    // Only this loop adds blocks, so below the limit a frame always goes.
+    if (queued < YRTPTunnel::kMaxQueuedBlocks) {
+      EXPECT_EQ(sent, 1) << i;
+    }
+    dropped += sent ? 0 : 1;
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_LE(bridge.GetPendingWriteCount(), YRTPTunnel::kMaxQueuedBlocks);
+  bridge.GetEvent().Unbind();
+}
+
+TEST_F(MediaTunnelTest, OverlongFrameIsNotSent) {
+  DeafPeer peer;
+  QuietOwner owner;
+  YMPHandlerBase bridge(&owner);
+  bridge.GetEvent().Add(e_connect);
+  bridge.GetEvent().Bind(TunnelGroup());
+  ASSERT_TRUE(bridge.Connect(peer.Address(), 10000));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(Eventually([&] { return owner.connectError.load() == 0; }));
+  YRTPFrame frame;
+  frame.SetPayloadSize(YRTPFrame::kMaxSize - YRTPFrame::kHeaderSize + 1);
+  EXPECT_EQ(YRTPTunnel::Send(bridge, frame), 0);
+  frame.SetPayloadSize(YRTPFrame::kMaxSize - YRTPFrame::kHeaderSize);
+  EXPECT_EQ(YRTPTunnel::Send(bridge, frame), 1);
+  bridge.GetEvent().Unbind();
+}
+
+} // namespace
