@@ -101,12 +101,14 @@ void BM_ConcurrentOnline(benchmark::State& state) {
     malloc_trim(0);
     const size_t heapBefore = mallinfo2().uordblks;
     std::vector<std::unique_ptr<YMPClientSession>> sessions;
-    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
       sessions.push_back(std::make_unique<YMPClientSession>(5, &sink));
       sessions.back()->GetEvent().Bind(YMPGroup());
-      sessions.back()->Login(server.GetAddressText(), "secret", user, 0, 0);
     }
+    const size_t heapBuilt = mallinfo2().uordblks;
+    auto start = std::chrono::steady_clock::now();
+    for (auto& s : sessions)
+      s->Login(server.GetAddressText(), "secret", user, 0, 0);
     if (!sink.WaitResults(count)) {
       state.SkipWithError("not all sessions logged in");
       break;
@@ -128,7 +130,9 @@ void BM_ConcurrentOnline(benchmark::State& state) {
     state.counters["online"] = sink.online;
     state.counters["pumps"] = double(SocketEventPumpManager::Instance().GetPumps(YMPGroup()).size());
     state.counters["login_all_s"] = loginSeconds;
-    state.counters["heap_bytes_per_session"] = double(heapAfter - heapBefore) / count;
+    // The session objects alone, then online with both ends of each connection.
+    state.counters["heap_bytes_per_session_object"] = double(heapBuilt - heapBefore) / count;
+    state.counters["heap_bytes_per_online_pair"] = double(heapAfter - heapBefore) / count;
     state.counters["idle_cpu_us_per_session_per_s"] = idleCpu / 2.0 / count * 1e6;
     state.counters["presence_cpu_us_per_session"] = presenceCpu / count * 1e6;
     sessions.clear();

@@ -159,7 +159,8 @@ LoginServer::~LoginServer() {
 bool LoginServer::Start() {
   m_listener = std::make_unique<Listener>(*this);
   m_listener->GetEvent().Add(e_read);
-  if (!m_listener->Open(IPPort(PIPSocket::Address::GetLoopback(), 0), 64))
+  // Room for a few hundred clients connecting at once (benchmarks).
+  if (!m_listener->Open(IPPort(PIPSocket::Address::GetLoopback(), 0), 512))
     return false;
   m_listener->GetEvent().Bind(PumpGroup());
   return true;
