@@ -78,6 +78,26 @@ TEST(Mp3Header, SearchFindsLayerThreeHeadersAnywhere) {
   }
 }
 
+TEST(Mp3Header, SearchStopsAfterAThousandBlocks) {
+  TempDir dir;
+  const long limit = 1000L * 4093;
+  struct {
+    long at;
+    long found;
+  } cases[] = {{limit - 4, limit - 4}, {limit + 10, -1}};
+  for (auto c : cases) {
+    Bytes file(size_t(c.at) + 100, 0);
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    std::copy(header, header + 4, file.begin() + c.at);
+    WriteBytes(dir.Path("far.bin"), file);
+    std::FILE* f = std::fopen(dir.Path("far.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uint32_t value = 0;
+    EXPECT_EQ(impl::FindMp3FrameHeader(f, value), c.found) << c.at;
+    std::fclose(f);
+  }
+}
+
 struct Mp3Case {
   const char* name;
   uint32_t rate;
