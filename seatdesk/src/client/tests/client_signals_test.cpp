@@ -3,6 +3,8 @@
 // address fallback, and the dispatch of every signal the session knows.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "client_test_util.h"
 #include "runtime/tick.h"
 #include "runtime/trace.h"
@@ -23,9 +25,12 @@ YMPSignal Body(const std::string& text) {
 
 class SignalsTest : public ClientTest {
 protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    MakeSession();
+  }
   peer::LoginServer& Online(const peer::LoginScript& script = {}) {
     auto& server = AddServer(script);
-    MakeSession();
     GoOnline(server);
     return server;
   }
@@ -124,7 +129,6 @@ TEST_F(SignalsTest, InteractionThatCannotBeSentLeavesNoCopy) {
 }
 
 TEST_F(SignalsTest, NothingIsSentWhileOffline) {
-  MakeSession();
   EXPECT_EQ(session->SendInteract(kTo, kFrom, Body("a"), e_interactType_message, {}, 0), 0);
   EXPECT_EQ(session->SetUserSubState(e_subState_busy, ""), 0);
   EXPECT_EQ(session->GetPendingInteractCount(), 0u);
@@ -253,6 +257,27 @@ TEST_F(SignalsTest, UserInformationIsMergedTagByTag) {
   EXPECT_EQ(value, "组长");
   EXPECT_EQ(session->GetUserData().GetBaseUserInfo(), script.user);
   EXPECT_EQ(sink.Get(sink.signals).back(), more);
+}
+
+TEST_F(SignalsTest, GarbageFromTheServerEndsTheSessionCleanly) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    auto& server = AddServer();
+    GoOnline(server);
+    std::mt19937 random(seed);
+    std::vector<uint8_t> garbage(4096);
+    for (auto& b : garbage)
+      b = uint8_t(random());
+    // Short blocks first, so that some are complete and reach the decoder.
+    garbage[0] = 0;
+    garbage[1] = 9;
+    ASSERT_TRUE(server.SendRaw(garbage));
+    server.Drop();
+    ASSERT_TRUE(sink.Wait("logout", int(seed)));
+    const int reason = sink.Values("logout").back();
+    EXPECT_TRUE(reason == e_r_protocolError || reason == e_r_transportError) << reason;
+    EXPECT_EQ(session->GetState(), YMPClientSession::e_offline);
+  }
 }
 
 } // namespace

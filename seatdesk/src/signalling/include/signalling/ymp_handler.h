@@ -2,7 +2,9 @@
 // event sink and carries enciphered, length-prefixed blocks (binary data or
 // signals), answers round-trip probes and sends its own keep-alive probes.
 // Sends may come from any thread (serialised by the send mutex); receiving,
-// the hooks and every owner call run on the socket's pump thread.
+// the hooks and every owner call run on the socket's pump thread. A pump
+// that stops deletes the connections still bound to it, so a connection that
+// is not a heap object of its own must leave its pump (Unbind) first.
 #pragma once
 
 #include <atomic>
