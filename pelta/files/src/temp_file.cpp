@@ -1,3 +1,4 @@
+// Temporary names beside the final path (mkstemp), renamed into place.
 #include "temp_file.h"
 
 #include <unistd.h>
