@@ -12,8 +12,6 @@ namespace pelta {
 
 IBase::~IBase() = default;
 
-Format::Format(uint32_t rate, uint32_t bits, uint32_t chans)
-    : sampleRate(rate), bitsPerSample(bits), channels(chans) {}
 Format::Format(const Format& other) = default;
 Format& Format::operator=(const Format& other) = default;
 Format::~Format() = default;
@@ -60,16 +58,16 @@ uint32_t Format::CalcSize(uint32_t ms) const {
   return Saturate(FrameBytes(*this) * sampleRate * ms / 1000);
 }
 
-const Format Format::af8k16bmono(8000, 16, 1);
-const Format Format::af8k8bmono(8000, 8, 1);
-const Format Format::af8k16bstereo(8000, 16, 2);
-const Format Format::af8k8bstereo(8000, 8, 2);
-const Format Format::af16k16bmono(16000, 16, 1);
-const Format Format::af16k8bmono(16000, 8, 1);
-const Format Format::af16k16bstereo(16000, 16, 2);
-const Format Format::af16k8bstereo(16000, 8, 2);
-const Format Format::af32k16bmono(32000, 16, 1);
-const Format Format::afnull(0, 0, 0);
+constinit const Format Format::af8k16bmono(8000, 16, 1);
+constinit const Format Format::af8k8bmono(8000, 8, 1);
+constinit const Format Format::af8k16bstereo(8000, 16, 2);
+constinit const Format Format::af8k8bstereo(8000, 8, 2);
+constinit const Format Format::af16k16bmono(16000, 16, 1);
+constinit const Format Format::af16k8bmono(16000, 8, 1);
+constinit const Format Format::af16k16bstereo(16000, 16, 2);
+constinit const Format Format::af16k8bstereo(16000, 8, 2);
+constinit const Format Format::af32k16bmono(32000, 16, 1);
+constinit const Format Format::afnull(0, 0, 0);
 
 BufferParam::BufferParam() : bytesPerBuffer(0), bufferCount(0) {}
 BufferParam::BufferParam(uint32_t bytes, uint32_t count) : bytesPerBuffer(bytes), bufferCount(count) {}

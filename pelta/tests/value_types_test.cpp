@@ -20,6 +20,16 @@
 
 using namespace pelta;
 
+// Copied while this file's statics are built, in whatever order the linker
+// puts the files: the constants must already hold their values.
+const pelta::Format g_copiedAtStartup = pelta::Format::af16k16bmono;
+
+TEST(Format, NamedConstantsAreReadyForOtherStaticInitialisers) {
+  EXPECT_EQ(g_copiedAtStartup.sampleRate, 16000u);
+  EXPECT_EQ(g_copiedAtStartup.bitsPerSample, 16u);
+  EXPECT_EQ(g_copiedAtStartup.channels, 1u);
+}
+
 TEST(Format, DefaultIsInvalidAndEqualsNull) {
   EXPECT_FALSE(Format().IsValid());
   EXPECT_EQ(Format::afnull, Format());

@@ -27,7 +27,10 @@ public:
   uint32_t bitsPerSample;
   uint32_t channels;
 
-  Format(uint32_t rate = 0, uint32_t bits = 0, uint32_t chans = 0);
+  // constexpr, so that the named constants are ready before any other
+  // file's static initialisers copy them.
+  constexpr Format(uint32_t rate = 0, uint32_t bits = 0, uint32_t chans = 0)
+      : sampleRate(rate), bitsPerSample(bits), channels(chans) {}
   Format(const Format& other);
   Format& operator=(const Format& other);
   virtual ~Format();
