@@ -59,8 +59,10 @@ public:
     payload[0] = e_blockSignal;
     std::copy(text.begin(), text.end(), payload.begin() + 1);
     payload = m_connectionKey.Encrypt(payload);
-    PBYTEArray block{uint8_t(payload.size() >> 8), uint8_t(payload.size())};
-    block.insert(block.end(), payload.begin(), payload.end());
+    PBYTEArray block(payload.size() + 2);
+    block[0] = uint8_t(payload.size() >> 8);
+    block[1] = uint8_t(payload.size());
+    std::copy(payload.begin(), payload.end(), block.begin() + 2);
     return SendRaw(block);
   }
 
@@ -242,9 +244,9 @@ bool LoopbackBridge::Pair(Leg* first, Leg* second) {
   }
   caller->partner = callee;
   callee->partner = caller;
+  ++m_readyPairs;
   SendReady(caller, callee, key);
   SendReady(callee, caller, key);
-  ++m_readyPairs;
   PTRACE(4, kModule, "INFO\tLoopbackBridge paired " << caller->GetPeerAddress() << " with "
                                                      << callee->GetPeerAddress());
   return true;

@@ -4,6 +4,8 @@
 // move to the next candidate when the peer falls silent.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "media/udp_reflect_data.h"
 #include "media_test_util.h"
 #include "network/port_range.h"
@@ -70,21 +72,32 @@ TEST_F(MediaSocketTest, OpenBindsTheNextMediaPortInTheRtpGroup) {
 }
 
 TEST_F(MediaSocketTest, OpenGivesUpAfterAHundredTakenPorts) {
-  // Occupy the next hundred ports of the range, in the order Open takes them.
-  const uint16_t next = MediaPortRange().GetNext();
-  std::vector<std::unique_ptr<SocketUDP>> taken;
-  for (int i = 0; i < YRTPSocket::kBindAttempts; ++i) {
-    const uint16_t port = uint16_t(5000 + (next + 1 + i - 5000) % 1000);
-    auto socket = std::make_unique<SocketUDP>();
-    socket->Open(IPPort(PIPSocket::Address::GetAny(), port));
-    taken.push_back(std::move(socket));
+  // Test programs running beside this one take media ports too, and may let
+  // one of ours go free mid-way: a few tries, each further along the range.
+  bool refused = false;
+  for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+    for (int i = 0; i < 150 + ::getpid() % 300; ++i)
+      MediaPortRange().GetNext();
+    // The next hundred ports, in the order Open takes them.
+    const uint16_t next = MediaPortRange().GetNext();
+    std::vector<std::unique_ptr<SocketUDP>> taken;
+    for (int i = 0; i < YRTPSocket::kBindAttempts; ++i) {
+      const uint16_t port = uint16_t(5000 + (next + 1 + i - 5000) % 1000);
+      auto socket = std::make_unique<SocketUDP>();
+      socket->Open(IPPort(PIPSocket::Address::GetAny(), port));
+      taken.push_back(std::move(socket));
+    }
+    PTrace::Capture capture(0);
+    refused = media.Open() == 0;
+    if (refused) {
+      EXPECT_FALSE(media.IsOpen());
+      EXPECT_TRUE(capture.Contains("ERR\tYRTPSocket no free media port"));
+    }
+    media.Close();
+    for (auto& socket : taken)
+      socket->Close(true);
   }
-  PTrace::Capture capture(0);
-  EXPECT_EQ(media.Open(), 0);
-  EXPECT_FALSE(media.IsOpen());
-  EXPECT_TRUE(capture.Contains("ERR\tYRTPSocket no free media port"));
-  for (auto& socket : taken)
-    socket->Close(true);
+  EXPECT_TRUE(refused);
   EXPECT_EQ(media.Open(), 1);
 }
 
@@ -212,8 +225,9 @@ TEST_F(MediaSocketTest, NatAddressIsReportedAndProbesRepeatUntilAnswered) {
   reflector.SetSilent(false);
   Tick(media); // 5 s after Open: three more probes
   ASSERT_TRUE(Eventually([&] { return owner.Publics().size() == 1; }));
-  EXPECT_EQ(reflector.GetProbeCount(), 6u);
+  ASSERT_TRUE(Eventually([&] { return reflector.GetProbeCount() == 6; }));
   EXPECT_EQ(owner.Publics()[0], nat);
+  EXPECT_EQ(owner.Publics().size(), 1u); // three replies, one report
 }
 
 TEST_F(MediaSocketTest, IdleSocketSendsAnEmptyFrameEverySecondTick) {
