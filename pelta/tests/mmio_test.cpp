@@ -1,6 +1,7 @@
 // The RIFF reader and writer: a WAVE file written chunk by chunk reads back,
 // 16-byte fmt chunks and odd chunk sizes are walked, and damaged files end
-// the search instead of sending it outside the file.
+// the search instead of sending it outside the file; sizes an unfinished
+// recording left are cut to what the file holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -132,16 +133,17 @@ TEST_F(MMIOTest, SkipsUnknownAndOddChunks) {
 
 TEST_F(MMIOTest, DamagedFilesFindNothing) {
   struct Row { const char* what; std::vector<uint8_t> bytes; };
-  std::vector<uint8_t> huge, noWave, truncated, loop;
-  Put(huge, "RIFF", 0xFFFFFFF0u); // claims far more than the file holds
+  std::vector<uint8_t> huge, noWave, overrunSkipped, loop;
+  Put(huge, "RIFF", 0xFFFFFFF0u); // claims far more than the file holds, and holds no fmt
   huge.insert(huge.end(), {'W', 'A', 'V', 'E'});
   Put(noWave, "RIFF", 4);
   noWave.insert(noWave.end(), {'A', 'V', 'I', ' '});
-  Put(truncated, "RIFF", 4 + 8 + 100);
-  truncated.insert(truncated.end(), {'W', 'A', 'V', 'E'});
-  Put(truncated, "fmt ", 100);
-  truncated.insert(truncated.end(), 10, 0);
-  const Row rows[] = {{"empty", {}}, {"huge", huge}, {"not WAVE", noWave}, {"truncated", truncated}};
+  // A chunk before fmt that runs past the end cannot be stepped over.
+  Put(overrunSkipped, "RIFF", 4 + 8 + 100);
+  overrunSkipped.insert(overrunSkipped.end(), {'W', 'A', 'V', 'E'});
+  Put(overrunSkipped, "LIST", 100);
+  overrunSkipped.insert(overrunSkipped.end(), 10, 0);
+  const Row rows[] = {{"empty", {}}, {"huge", huge}, {"not WAVE", noWave}, {"overrun before fmt", overrunSkipped}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     WriteRaw(row.bytes);
@@ -157,6 +159,32 @@ TEST_F(MMIOTest, DamagedFilesFindNothing) {
     }
     EXPECT_EQ(r, MMIO::kChunkNotFound);
   }
+}
+
+TEST_F(MMIOTest, UnfinishedSizesAreCutToWhatTheFileHolds) {
+  // As left by a recorder that stopped before writing its sizes.
+  std::vector<uint8_t> bytes;
+  Put(bytes, "RIFF", 0xFFFFFFF0u);
+  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E'});
+  Put(bytes, "fmt ", 16);
+  bytes.insert(bytes.end(), {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0});
+  Put(bytes, "data", 0xFFFFFFF0u);
+  bytes.insert(bytes.end(), {1, 2, 3, 4, 5, 6});
+  WriteRaw(bytes);
+  MMIO m;
+  ASSERT_TRUE(m.Open(path, MMIO::kRead));
+  ChunkInfo riff;
+  riff.fccType = FourCC('W', 'A', 'V', 'E');
+  ASSERT_EQ(m.Descend(riff, nullptr, MMIO::kFindRiff), MMIO::kOk);
+  EXPECT_EQ(riff.cksize, bytes.size() - 8);
+  ChunkInfo fmt;
+  fmt.ckid = FourCC('f', 'm', 't', ' ');
+  ASSERT_EQ(m.Descend(fmt, &riff, MMIO::kFindChunk), MMIO::kOk);
+  ASSERT_EQ(m.Ascend(fmt), MMIO::kOk);
+  ChunkInfo data;
+  data.ckid = FourCC('d', 'a', 't', 'a');
+  ASSERT_EQ(m.Descend(data, &riff, MMIO::kFindChunk), MMIO::kOk);
+  EXPECT_EQ(data.cksize, 6u);
 }
 
 TEST_F(MMIOTest, OpenAndCloseState) {

@@ -132,8 +132,6 @@ int MMIO::Descend(ChunkInfo& chunk, const ChunkInfo* parent, unsigned flags) {
     if (!ReadHeader(found))
       return kChunkNotFound;
     const uint64_t end = uint64_t(found.dataOffset) + found.cksize;
-    if (end > limit) // a chunk that claims more than there is
-      return kChunkNotFound;
     bool match = true;
     if (flags & kFindRiff)
       match = found.ckid == kRiff && found.fccType == wantType;
@@ -142,9 +140,15 @@ int MMIO::Descend(ChunkInfo& chunk, const ChunkInfo* parent, unsigned flags) {
     else if (flags & kFindChunk)
       match = found.ckid == wantId;
     if (match) {
+      // Recorders that never finished a file leave sizes that claim more than
+      // it holds: the chunk is what the file has, never more.
+      if (end > limit)
+        found.cksize = uint32_t(limit - found.dataOffset);
       chunk = found;
       return kOk;
     }
+    if (end > limit) // cannot step over a chunk that runs past the end
+      return kChunkNotFound;
     const uint64_t next = end + (found.cksize & 1); // chunks are word-aligned
     if (next > limit || std::fseek(m_file, long(next), SEEK_SET) != 0)
       return kChunkNotFound;
