@@ -204,6 +204,8 @@ public:
     GetEvent().Add(e_read | e_timer);
     GetEvent().Bind(ChannelGroup());
   }
+  // Off the pump before any part of the object goes.
+  ~TestChannel() override { GetEvent().Unbind(); }
   int GetBridgeType() const override { return e_interactType_phone; }
   void OnSignal(YMPHandlerBase* connection, YMPSignal* signal, bool& keep) override {
     if (signal->GetType() >= e_sig_callSetup) {

@@ -86,8 +86,9 @@ public:
 
   // callerFlag 1 for the calling side, 0 for the called side.
   BridgeChannel(int callerFlag, BCEventSink* sink);
-  // Waits for outstanding name lookups and leaves the pump; a derived class
-  // releases before this runs.
+  // Waits for outstanding name lookups and leaves the pump. A derived class
+  // releases and leaves the pump (GetEvent().Unbind()) in its own destructor
+  // first, so that no pump call reaches a half-destroyed object.
   ~BridgeChannel() override;
 
   // The call's bridge key: made by the calling side, from the call body on
