@@ -282,6 +282,32 @@ TEST_F(BridgeChannelTest, DeferredReleaseRunsOnThePumpOnceWithTheFirstReason) {
   EXPECT_EQ(sink.ReleaseCount(), 1u);
 }
 
+TEST_F(BridgeChannelTest, PendingDeferredReleaseDecidesTheReason) {
+  TestChannel& c = Make(0);
+  {
+    std::lock_guard<std::recursive_mutex> hold(c.GetBridgeLock());
+    ASSERT_EQ(c.Release(e_r_interrupted, e_actor_self, 1), 1);
+    // Whatever ends the channel first, the release asked for is the one told.
+    EXPECT_EQ(c.ReleaseNow(e_r_transportError, e_actor_peer), 1);
+  }
+  ASSERT_EQ(sink.ReleaseCount(), 1u);
+  EXPECT_EQ(sink.Releases()[0].reason, e_r_interrupted);
+  EXPECT_EQ(sink.Releases()[0].actor, e_actor_self);
+  ASSERT_TRUE(c.Tick());
+  EXPECT_EQ(sink.ReleaseCount(), 1u);
+}
+
+TEST_F(BridgeChannelTest, ConnectThatCannotStartReleasesWith256) {
+  TestChannel& c = Make(1);
+  PTrace::Capture capture(0);
+  YMPSignal description = MakeDescription("255.255.255.255:1440");
+  EXPECT_EQ(c.ConnectBridge(Sig::Bridge(&description)), 0);
+  EXPECT_TRUE(capture.Contains("ERR\tBridgeChannel atempt to connect to bridge server 255.255.255.255:1440 failed!"));
+  ASSERT_TRUE(Eventually([&] { return sink.ReleaseCount() == 1; }));
+  EXPECT_EQ(sink.Releases()[0].reason, e_r_connectFail);
+  EXPECT_NE(sink.Releases()[0].thread, std::this_thread::get_id());
+}
+
 TEST_F(BridgeChannelTest, PeersReleaseIsHeardOnceWithItsReason) {
   struct Case {
     bool withResult;
