@@ -1,6 +1,7 @@
 // The protocol's cipher and encodings over OpenSSL's MD5 and random source.
 #include "protocol/ymp_cypher.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -11,6 +12,15 @@
 namespace YMPCypher {
 
 namespace {
+
+// OpenSSL would otherwise free its state from an exit handler while pool
+// threads that drew keys still hold per-thread state, which they free when
+// they end later: a double free at exit. Without the handler the state just
+// lives until the process ends.
+void InitOpenSsl() {
+  static const bool done = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  (void)done;
+}
 
 constexpr uint32_t kDelta = 0x9E3779B9u;
 constexpr uint32_t kDecryptSum = 0xC6EF3720u; // kDelta * 32
@@ -40,6 +50,7 @@ uint32_t LoadLE(const uint8_t* p) {
 }
 
 void Digest(const void* data, size_t length, uint8_t out[16]) {
+  InitOpenSsl();
   unsigned int size = 0;
   static const uint8_t kEmpty = 0;
   // Only a crypto library stripped of MD5 can fail here; a zero digest then
@@ -221,6 +232,7 @@ NRDecoder::NRDecoder(std::string_view text) {
 
 RandomKey::RandomKey(size_t n) : std::vector<uint8_t>(n) {
   if (n == 0) return;
+  InitOpenSsl();
   if (n <= size_t(INT_MAX) && RAND_bytes(data(), int(n)) == 1) return;
   // The system source as a fallback; a zero key would be worse than a slow one.
   std::random_device device;
