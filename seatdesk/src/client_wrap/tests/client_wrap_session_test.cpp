@@ -167,8 +167,15 @@ TEST_F(WrapTest, DestroyingWhileThePumpWaitsForTheLastGuidNeverDeadlocks) {
   EXPECT_EQ(sink.Count("lastGUID"), 0);
   // The destructor's logout waits for that lock and answers the query meanwhile.
   wrap.reset();
-  EXPECT_EQ(sink.Names(), (std::vector<std::string>{"capabilities", "lastGUID", "loginResult"}));
-  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{e_r_interrupted});
+  auto names = sink.Names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[1], "lastGUID");
+  // The pump may win the lock back and finish the login before the
+  // destructor's logout gets it; either way the interruption ends it.
+  auto endings = Endings(sink);
+  ASSERT_EQ(endings.size(), 1u);
+  EXPECT_EQ(endings[0].second, e_r_interrupted);
+  EXPECT_EQ(names.back(), endings[0].first);
   EXPECT_TRUE(sink.AllOn(gui));
   ASSERT_TRUE(server.WaitReceived(e_sig_pologin));
   EXPECT_EQ(SentLastGUID(server), sink.lastGUID);
