@@ -24,7 +24,7 @@ protected:
     return *channel;
   }
   // Connects to the raw bridge and reads the setup off the wire.
-  std::optional<YMPSignal> ConnectRaw(TestChannel& c, RawBridge& bridge) {
+  std::optional<YMPSignal> ConnectRaw(TestChannel& c, RawPeer& bridge) {
     YMPSignal description = MakeDescription(bridge.Listener());
     EXPECT_EQ(c.ConnectBridge(Sig::Bridge(&description)), 1);
     if (!bridge.AcceptKeyed())
@@ -32,7 +32,7 @@ protected:
     return bridge.ReadSignal();
   }
   // Answers the setup with bridge ready and switches to the bridge key.
-  void AnswerReady(RawBridge& bridge, const std::string& peer = "198.51.100.1:4000",
+  void AnswerReady(RawPeer& bridge, const std::string& peer = "198.51.100.1:4000",
                    const std::string& self = "198.51.100.2:4001") {
     YMPSignal ready(e_sig_bridgeReady);
     Sig::BridgeReady wrapped(&ready);
@@ -41,7 +41,7 @@ protected:
     wrapped.SetPeerAddress(peer);
     wrapped.SetSelfAddress(self);
     bridge.SendSignal(ready);
-    bridge.ReKey(kKey);
+    bridge.Cypher().SetKey(kKey);
   }
 
   RecordingSink sink;
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(BridgeChannelTest, ConnectsSendsKeyThenSetupAndWaitsForReady) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   c.SetMark(1);
   auto setup = ConnectRaw(c, bridge);
@@ -65,7 +65,7 @@ TEST_F(BridgeChannelTest, ConnectsSendsKeyThenSetupAndWaitsForReady) {
 }
 
 TEST_F(BridgeChannelTest, WithoutMarkTheSetupAsksForNoForwarder) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(0);
   auto setup = ConnectRaw(c, bridge);
   ASSERT_TRUE(setup);
@@ -74,7 +74,7 @@ TEST_F(BridgeChannelTest, WithoutMarkTheSetupAsksForNoForwarder) {
 }
 
 TEST_F(BridgeChannelTest, ReadyStoresTheBridgeViewAndSwitchesToTheBridgeKey) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   ASSERT_TRUE(ConnectRaw(c, bridge));
   AnswerReady(bridge);
@@ -98,7 +98,7 @@ TEST_F(BridgeChannelTest, ReadyStoresTheBridgeViewAndSwitchesToTheBridgeKey) {
 }
 
 TEST_F(BridgeChannelTest, EmptyBridgeKeySwitchesTheCipherOffAtReady) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   c.SetBridgeKey({});
   YMPSignal description = MakeDescription(bridge.Listener());
@@ -107,7 +107,7 @@ TEST_F(BridgeChannelTest, EmptyBridgeKeySwitchesTheCipherOffAtReady) {
   ASSERT_TRUE(bridge.ReadSignal());
   EXPECT_TRUE(c.IsCypherEnabled());
   bridge.SendSignal(YMPSignal(e_sig_bridgeReady));
-  bridge.ReKey({});
+  bridge.Cypher().SetKey({});
   ASSERT_TRUE(Eventually([&] { return sink.ready.load() == 1; }));
   EXPECT_FALSE(c.IsCypherEnabled());
   ASSERT_TRUE(c.SendSignal(YMPSignal(e_sig_callAlert)));
@@ -117,7 +117,7 @@ TEST_F(BridgeChannelTest, EmptyBridgeKeySwitchesTheCipherOffAtReady) {
 }
 
 TEST_F(BridgeChannelTest, AddressNamesInReadyAreResolvedInTheBackground) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(0);
   ASSERT_TRUE(ConnectRaw(c, bridge));
   AnswerReady(bridge, "localhost:4000", "not an address:x");
@@ -129,7 +129,7 @@ TEST_F(BridgeChannelTest, AddressNamesInReadyAreResolvedInTheBackground) {
 }
 
 TEST_F(BridgeChannelTest, ListenerNameIsResolvedThenConnected) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   YMPSignal description = MakeDescription("localhost:" + std::to_string(bridge.Port()));
   ASSERT_EQ(c.ConnectBridge(Sig::Bridge(&description)), 1);
@@ -169,7 +169,7 @@ TEST_F(BridgeChannelTest, ListenerWithoutPortUsesPort1440) {
 TEST_F(BridgeChannelTest, RefusedConnectReleasesWith256) {
   uint16_t closed;
   {
-    RawBridge gone;
+    RawPeer gone;
     closed = gone.Port();
   }
   TestChannel& c = Make(1);
@@ -193,7 +193,7 @@ TEST_F(BridgeChannelTest, BadDescriptionStartsNothing) {
 }
 
 TEST_F(BridgeChannelTest, SilentBridgeIsGivenUp20SecondsAfterTheConnection) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   clock.Advance(15000); // time before the connection does not count
   ASSERT_TRUE(ConnectRaw(c, bridge));
@@ -229,7 +229,7 @@ TEST_F(BridgeChannelTest, UnconnectedChannelGivesUp30SecondsAfterItsFirstTick) {
 }
 
 TEST_F(BridgeChannelTest, OwnReleaseBeforeReadySendsNothing) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   ASSERT_TRUE(ConnectRaw(c, bridge));
   EXPECT_EQ(c.Release(e_r_interrupted, e_actor_self, 0), 1);
@@ -241,7 +241,7 @@ TEST_F(BridgeChannelTest, OwnReleaseBeforeReadySendsNothing) {
 }
 
 TEST_F(BridgeChannelTest, OwnReleaseWhenReadySignalsTheReason) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   ASSERT_TRUE(ConnectRaw(c, bridge));
   AnswerReady(bridge);
@@ -258,7 +258,7 @@ TEST_F(BridgeChannelTest, OwnReleaseWhenReadySignalsTheReason) {
 }
 
 TEST_F(BridgeChannelTest, DeferredReleaseRunsOnThePumpOnceWithTheFirstReason) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   ASSERT_TRUE(ConnectRaw(c, bridge));
   AnswerReady(bridge);
@@ -314,7 +314,7 @@ TEST_F(BridgeChannelTest, PeersReleaseIsHeardOnceWithItsReason) {
     int expected;
   };
   for (const Case& k : {Case{true, e_r_busy}, Case{false, e_r_unknownError}}) {
-    RawBridge bridge;
+    RawPeer bridge;
     RecordingSink own;
     TestChannel c(0, &own);
     c.SetBridgeKey(kKey);
@@ -362,7 +362,7 @@ TEST_F(BridgeChannelTest, LostConnectionAndBadBlocksRelease) {
     int reason;
   };
   for (const Case& k : {Case{"closed", e_r_transportError}, Case{"bad flag", e_r_protocolError}}) {
-    RawBridge bridge;
+    RawPeer bridge;
     RecordingSink own;
     TestChannel c(1, &own);
     c.SetBridgeKey(kKey);
@@ -378,7 +378,7 @@ TEST_F(BridgeChannelTest, LostConnectionAndBadBlocksRelease) {
 }
 
 TEST_F(BridgeChannelTest, UnexpectedSignalIsOnlyTraced) {
-  RawBridge bridge;
+  RawPeer bridge;
   TestChannel& c = Make(1);
   ASSERT_TRUE(ConnectRaw(c, bridge));
   PTrace::Capture capture(1);

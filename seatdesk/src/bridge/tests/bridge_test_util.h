@@ -6,13 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -24,6 +17,7 @@
 #include "bridge/bridge_channel.h"
 #include "network/socket_event_pump_group.h"
 #include "network/socket_event_pump_manager.h"
+#include "peer_raw/raw_peer.h"
 #include "protocol/sig_wrappers.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
@@ -58,115 +52,9 @@ inline YMPSignal MakeDescription(const std::string& listener, const std::vector<
   return description;
 }
 
-// One accepted connection, blocking; the block format by hand.
-class RawBridge {
-public:
-  RawBridge() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listen, 4);
-    socklen_t size = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size);
-    m_port = ntohs(addr.sin_port);
-  }
-  ~RawBridge() {
-    Close();
-    ::close(m_listen);
-  }
-  std::string Listener() const { return "127.0.0.1:" + std::to_string(m_port); }
-  uint16_t Port() const { return m_port; }
-
-  // Accepts, reads the connection key and keys the cipher with it.
-  bool AcceptKeyed() {
-    pollfd p{m_listen, POLLIN, 0};
-    if (::poll(&p, 1, kWaitMs) != 1)
-      return false;
-    m_fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (m_fd < 0)
-      return false;
-    auto key = ReadExact(BridgeChannel::kConnectionKeySize);
-    if (!key)
-      return false;
-    m_tea.SetKey(*key);
-    return true;
-  }
-  void Close() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-    m_fd = -1;
-  }
-  void ReKey(const std::vector<uint8_t>& key) { m_tea.SetKey(key); }
-
-  std::optional<std::vector<uint8_t>> ReadExact(size_t n, int timeoutMs = kWaitMs) {
-    std::vector<uint8_t> out(n);
-    size_t got = 0;
-    while (got < n) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, timeoutMs) != 1)
-        return std::nullopt;
-      ssize_t r = ::recv(m_fd, out.data() + got, n - got, 0);
-      if (r <= 0)
-        return std::nullopt;
-      got += size_t(r);
-    }
-    return out;
-  }
-  // True once the channel has closed its end (after any data).
-  bool SeesEnd(int timeoutMs = kWaitMs) {
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1)
-      return false;
-    uint8_t byte;
-    return ::recv(m_fd, &byte, 1, MSG_PEEK) <= 0;
-  }
-  void WriteAll(const std::vector<uint8_t>& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      ssize_t r = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (r <= 0)
-        return;
-      sent += size_t(r);
-    }
-  }
-  std::vector<uint8_t> Frame(uint8_t flag, const std::vector<uint8_t>& data) const {
-    std::vector<uint8_t> payload(data.size() + 1);
-    payload[0] = flag;
-    std::copy(data.begin(), data.end(), payload.begin() + 1);
-    payload = m_tea.Encrypt(payload);
-    std::vector<uint8_t> out(payload.size() + 2);
-    out[0] = uint8_t(payload.size() >> 8);
-    out[1] = uint8_t(payload.size());
-    std::copy(payload.begin(), payload.end(), out.begin() + 2);
-    return out;
-  }
-  void SendSignal(const YMPSignal& signal) {
-    std::vector<uint8_t> text;
-    signal.Encode(text);
-    WriteAll(Frame(YMPHandlerBase::e_blockSignal, text));
-  }
-  std::optional<YMPSignal> ReadSignal(int timeoutMs = kWaitMs) {
-    auto header = ReadExact(2, timeoutMs);
-    if (!header)
-      return std::nullopt;
-    auto payload = ReadExact(size_t((*header)[0] << 8 | (*header)[1]), timeoutMs);
-    if (!payload)
-      return std::nullopt;
-    auto plain = m_tea.Decrypt(*payload);
-    YMPSignal signal;
-    if (plain.empty() || plain[0] != YMPHandlerBase::e_blockSignal || !signal.Decode(plain.data() + 1, plain.size() - 1))
-      return std::nullopt;
-    return signal;
-  }
-
-private:
-  int m_listen = -1;
-  int m_fd = -1;
-  uint16_t m_port = 0;
-  YMPCypher::TEA m_tea;
-};
+// The bridge, driven by hand; it takes the channel's connection key.
+using peer::RawPeer;
+static_assert(RawPeer::kConnectionKeySize == BridgeChannel::kConnectionKeySize);
 
 class RecordingSink : public BridgeChannel::BCEventSink {
 public:

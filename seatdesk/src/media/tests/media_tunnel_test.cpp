@@ -3,15 +3,10 @@
 // longer than a receiver takes.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "media/yrtp_tunnel.h"
 #include "media_test_util.h"
 #include "network/socket_event_pump_group.h"
+#include "peer_raw/raw_peer.h"
 #include "signalling/ymp_handler.h"
 
 using namespace mediatest;
@@ -22,40 +17,6 @@ const SocketEventPumpGroup& TunnelGroup() {
   static const SocketEventPumpGroup group("mediatest");
   return group;
 }
-
-// Accepts one connection and never reads from it.
-class DeafPeer {
-public:
-  DeafPeer() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listen, 1);
-    socklen_t size = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &size);
-    m_port = ntohs(addr.sin_port);
-  }
-  ~DeafPeer() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-    ::close(m_listen);
-  }
-  IPPort Address() const { return IPPort(PIPSocket::Address::GetLoopback(), m_port); }
-  bool Accept() {
-    pollfd p{m_listen, POLLIN, 0};
-    if (::poll(&p, 1, kWaitMs) != 1)
-      return false;
-    m_fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    return m_fd >= 0;
-  }
-
-private:
-  int m_listen = -1;
-  int m_fd = -1;
-  uint16_t m_port = 0;
-};
 
 class QuietOwner : public YMPHandlerBase::YHEventSink {
 public:
@@ -72,7 +33,7 @@ public:
 class MediaTunnelTest : public MediaTest {};
 
 TEST_F(MediaTunnelTest, FramesAreDroppedWhileTwentyBlocksWait) {
-  DeafPeer peer;
+  peer::RawPeer peer; // accepts and never reads
   QuietOwner owner;
   YMPHandlerBase bridge(&owner);
   bridge.GetEvent().Add(e_connect);
@@ -105,7 +66,7 @@ TEST_F(MediaTunnelTest, FramesAreDroppedWhileTwentyBlocksWait) {
 }
 
 TEST_F(MediaTunnelTest, OverlongFrameIsNotSent) {
-  DeafPeer peer;
+  peer::RawPeer peer; // accepts and never reads
   QuietOwner owner;
   YMPHandlerBase bridge(&owner);
   bridge.GetEvent().Add(e_connect);
