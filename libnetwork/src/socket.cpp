@@ -165,37 +165,37 @@ bool SendSoftError(int e) {
 bool RecvSoftError(int e) {
   return e == EINTR || e == EAGAIN || e == EWOULDBLOCK || e == EINPROGRESS || e == ENOTCONN;
 }
+
+// A send or receive that failed with `e`: nothing moved. A soft error (try
+// again later) still counts as success; any other is kept as the error.
+bool TransferFailed(SocketError& error, SocketError::Group group, int e, bool soft, size_t& length) {
+  length = 0;
+  if (soft) {
+    error.ConvertOSError(0, group, 0);
+    return true;
+  }
+  return error.ConvertOSError(-1, group, e);
+}
+
+// The outcome of one send or sendto call, read straight after it (errno).
+bool SendDone(SocketError& error, ssize_t n, size_t& length) {
+  if (n < 0) {
+    const int e = errno;
+    return TransferFailed(error, SocketError::e_write, e, SendSoftError(e), length);
+  }
+  length = size_t(n);
+  return error.ConvertOSError(0, SocketError::e_write, 0);
+}
 } // namespace
 
 bool SocketCore::Send(const void* data, size_t& length) {
-  ssize_t n = ::send(m_handle, data, length, MSG_NOSIGNAL);
-  if (n < 0) {
-    int e = errno;
-    length = 0;
-    if (SendSoftError(e)) {
-      m_error.ConvertOSError(0, SocketError::e_write, 0);
-      return true;
-    }
-    return m_error.ConvertOSError(-1, SocketError::e_write, e);
-  }
-  length = size_t(n);
-  return m_error.ConvertOSError(0, SocketError::e_write, 0);
+  return SendDone(m_error, ::send(m_handle, data, length, MSG_NOSIGNAL), length);
 }
 
 bool SocketCore::SendTo(const void* data, size_t& length, const sockaddr_in& to) {
-  ssize_t n = ::sendto(m_handle, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                       sizeof to);
-  if (n < 0) {
-    int e = errno;
-    length = 0;
-    if (SendSoftError(e)) {
-      m_error.ConvertOSError(0, SocketError::e_write, 0);
-      return true;
-    }
-    return m_error.ConvertOSError(-1, SocketError::e_write, e);
-  }
-  length = size_t(n);
-  return m_error.ConvertOSError(0, SocketError::e_write, 0);
+  return SendDone(m_error,
+                  ::sendto(m_handle, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  length);
 }
 
 bool SocketCore::Recv(void* buffer, size_t& length) {
@@ -203,13 +203,8 @@ bool SocketCore::Recv(void* buffer, size_t& length) {
     return true;
   ssize_t n = ::recv(m_handle, buffer, length, 0);
   if (n < 0) {
-    int e = errno;
-    length = 0;
-    if (RecvSoftError(e)) {
-      m_error.ConvertOSError(0, SocketError::e_read, 0);
-      return true;
-    }
-    return m_error.ConvertOSError(-1, SocketError::e_read, e);
+    const int e = errno;
+    return TransferFailed(m_error, SocketError::e_read, e, RecvSoftError(e), length);
   }
   length = size_t(n);
   if (n == 0) {
@@ -229,13 +224,8 @@ bool SocketCore::RecvFrom(void* buffer, size_t& length, sockaddr_in& from, bool*
   if (truncated)
     *truncated = false;
   if (n < 0) {
-    int e = errno;
-    length = 0;
-    if (RecvSoftError(e)) {
-      m_error.ConvertOSError(0, SocketError::e_read, 0);
-      return true;
-    }
-    return m_error.ConvertOSError(-1, SocketError::e_read, e);
+    const int e = errno;
+    return TransferFailed(m_error, SocketError::e_read, e, RecvSoftError(e), length);
   }
   if (n == 0 && stream && room > 0) {
     length = 0;
