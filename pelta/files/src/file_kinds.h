@@ -5,10 +5,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "pelta/io/file_source.h"
+#include "pelta/io/source.h"
 
 namespace pelta::io::impl {
+
+// What the three kinds share: Open starts from closed and a failed open
+// leaves nothing half open; the format delivered is the one Open settled.
+class FileKindSource : public IFileSource, public ISource {
+public:
+  bool Open(const std::string& path, const Format& wanted) final {
+    Close();
+    if (!OpenInner(path, wanted)) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+  const Format GetFormat() const final { return m_format; }
+
+protected:
+  virtual bool OpenInner(const std::string& path, const Format& wanted) = 0;
+
+  Format m_format;
+};
 
 std::shared_ptr<IFileSource> NewWaveFileSource();
 std::shared_ptr<IFileSource> NewMP3FileSource();

@@ -97,18 +97,9 @@ long FindMp3FrameHeader(std::FILE* file, uint32_t& header) {
   return -1;
 }
 
-class MP3FileSource final : public IFileSource, public ISource {
+class MP3FileSource final : public FileKindSource {
 public:
   ~MP3FileSource() override { Close(); }
-
-  bool Open(const std::string& path, const Format& wanted) override {
-    Close();
-    if (!OpenInner(path, wanted)) {
-      Close();
-      return false;
-    }
-    return true;
-  }
 
   void Close() override {
     if (m_file)
@@ -121,7 +112,6 @@ public:
 
   bool IsOpen() const override { return m_file != nullptr; }
   bool MuteTrack(uint32_t, bool) override { return false; }
-  const Format GetFormat() const override { return m_format; }
 
   bool Read(Buffer& window) override {
     if (!IsOpen())
@@ -177,7 +167,7 @@ public:
   }
 
 private:
-  bool OpenInner(const std::string& path, const Format& wanted) {
+  bool OpenInner(const std::string& path, const Format& wanted) override {
     errno = 0;
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file) {
@@ -204,7 +194,6 @@ private:
   codec::WaveFormat m_layer3;
   long m_dataStart = 0;
   std::array<uint8_t, kReadBlock> m_block{};
-  Format m_format;
 };
 
 std::shared_ptr<IFileSource> NewMP3FileSource() { return std::make_shared<MP3FileSource>(); }

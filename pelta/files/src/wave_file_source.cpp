@@ -28,18 +28,9 @@ uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 
 } // namespace
 
-class WaveFileSource final : public IFileSource, public ISource {
+class WaveFileSource final : public FileKindSource {
 public:
   ~WaveFileSource() override { Close(); }
-
-  bool Open(const std::string& path, const Format& wanted) override {
-    Close();
-    if (!OpenInner(path, wanted)) {
-      Close();
-      return false;
-    }
-    return true;
-  }
 
   void Close() override {
     m_file.Close();
@@ -51,7 +42,6 @@ public:
 
   bool IsOpen() const override { return m_file.IsOpen(); }
   bool MuteTrack(uint32_t, bool) override { return false; }
-  const Format GetFormat() const override { return m_format; }
 
   bool Read(Buffer& window) override {
     if (!IsOpen())
@@ -128,7 +118,7 @@ private:
     return false;
   }
 
-  bool OpenInner(const std::string& path, const Format& wanted) {
+  bool OpenInner(const std::string& path, const Format& wanted) override {
     if (!m_file.Open(path, MMIO::kRead)) {
       PELTA_ERR("failed to open file " << path);
       return false;
@@ -238,7 +228,6 @@ private:
   std::array<uint8_t, kReadChunk> m_scratch{};
   uint32_t m_dataOffset = 0;
   uint32_t m_dataSize = 0;
-  Format m_format;
 };
 
 std::shared_ptr<IFileSource> NewWaveFileSource() { return std::make_shared<WaveFileSource>(); }

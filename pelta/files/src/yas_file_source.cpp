@@ -21,18 +21,9 @@ constexpr uint32_t kMinRecordBytes = 200;
 constexpr uint32_t kMinChunkBytes = 480;
 } // namespace
 
-class YASFileSource final : public IFileSource, public ISource {
+class YASFileSource final : public FileKindSource {
 public:
   ~YASFileSource() override { Close(); }
-
-  bool Open(const std::string& path, const Format& wanted) override {
-    Close();
-    if (!OpenInner(path, wanted)) {
-      Close();
-      return false;
-    }
-    return true;
-  }
 
   void Close() override {
     if (m_file)
@@ -54,7 +45,6 @@ public:
     return true;
   }
 
-  const Format GetFormat() const override { return m_format; }
 
   bool Read(Buffer& window) override {
     if (!IsOpen())
@@ -111,7 +101,7 @@ private:
     bool muted = false;
   };
 
-  bool OpenInner(const std::string& path, const Format& wanted) {
+  bool OpenInner(const std::string& path, const Format& wanted) override {
     m_file = IYASRawFile::New();
     if (!m_file->Open(path, false))
       return false;
@@ -222,7 +212,6 @@ private:
   std::shared_ptr<IYASRawFile> m_file;
   std::shared_ptr<codec::IACM> m_converter;
   codec::SpeechInfo m_info;
-  Format m_format;
   std::vector<uint8_t> m_record;
   uint32_t m_chunk = kMinChunkBytes;
   std::shared_ptr<util::IPipeBuffer> m_mix;
