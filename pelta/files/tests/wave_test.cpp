@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fixtures.h"
+#include "source_fixtures.h"
 #include "pelta/codec/speech.h"
 #include "pelta/io/file_source.h"
 #include "pelta/io/render.h"
@@ -20,24 +21,8 @@ namespace {
 using namespace filetest;
 using pelta::Buffer;
 using pelta::Format;
+using pelta::codec::e_g711a;
 using namespace pelta::io;
-
-Bytes ReadAll(ISource& source, uint32_t chunk = 1000, bool* ok = nullptr) {
-  Bytes out;
-  Bytes block(chunk);
-  for (int i = 0; i < 100000; ++i) {
-    Buffer w(block.data(), chunk);
-    const bool good = source.Read(w);
-    if (ok)
-      *ok = good;
-    if (!good)
-      break;
-    out.insert(out.end(), block.begin(), block.begin() + (chunk - w.len));
-    if (w.len > 0)
-      break;
-  }
-  return out;
-}
 
 ISource& Src(const std::shared_ptr<IFileSource>& f) { return dynamic_cast<ISource&>(*f); }
 
@@ -73,15 +58,6 @@ struct ConvertCase {
   Format delivered;
   double seconds;
 };
-
-Bytes ALawOf(const std::vector<int16_t>& pcm) {
-  Bytes in = AsBytes(pcm);
-  Bytes out(pcm.size());
-  Buffer i(in.data(), uint32_t(in.size()));
-  Buffer o(out.data(), uint32_t(out.size()));
-  pelta::codec::ISpeech::New(pelta::codec::e_g711a, true)->Process(i, o);
-  return out;
-}
 
 Bytes Pcm8(const std::vector<int16_t>& pcm) {
   Bytes out;
@@ -120,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Format::af16k16bmono, Format::af16k16bmono, 1.0},
         ConvertCase{"eightBitTo16", FmtBody(1, 1, 8000, 8, true), Pcm8(Sine(600, 8000, 8000, 8000)),
                     Format::af8k16bmono, Format::af8k16bmono, 1.0},
-        ConvertCase{"aLawToPcm", FmtBody(6, 1, 8000, 8, true), ALawOf(Sine(600, 8000, 8000, 8000)),
+        ConvertCase{"aLawToPcm", FmtBody(6, 1, 8000, 8, true), G711Encode(e_g711a, Sine(600, 8000, 8000, 8000)),
                     Format::af8k16bmono, Format::af8k16bmono, 1.0},
-        ConvertCase{"aLawNatural", FmtBody(6, 1, 8000, 8, true), ALawOf(Sine(600, 8000, 8000, 8000)), Format(),
-                    Format::af8k8bmono, 1.0}),
+        ConvertCase{"aLawNatural", FmtBody(6, 1, 8000, 8, true), G711Encode(e_g711a, Sine(600, 8000, 8000, 8000)),
+                    Format(), Format::af8k8bmono, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {

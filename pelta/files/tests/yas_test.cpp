@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fixtures.h"
+#include "source_fixtures.h"
 #include "pelta/codec/speech.h"
 #include "pelta/io/file_source.h"
 #include "pelta/io/render.h"
@@ -33,33 +34,6 @@ void AddRecord(Bytes& file, const Bytes& record) {
   PutBe32(file, uint32_t(record.size()));
   file.insert(file.end(), record.begin(), record.end());
 }
-Bytes G711Encode(E_Type type, const std::vector<int16_t>& pcm) {
-  Bytes in = AsBytes(pcm);
-  Bytes out(pcm.size());
-  Buffer i(in.data(), uint32_t(in.size()));
-  Buffer o(out.data(), uint32_t(out.size()));
-  ISpeech::New(type, true)->Process(i, o);
-  return out;
-}
-
-// Reads a source to its end through windows of `chunk` bytes.
-Bytes ReadAll(ISource& source, uint32_t chunk = 1000, bool* ok = nullptr) {
-  Bytes out;
-  Bytes block(chunk);
-  for (int i = 0; i < 100000; ++i) {
-    Buffer w(block.data(), chunk);
-    const bool good = source.Read(w);
-    if (ok)
-      *ok = good;
-    if (!good)
-      break;
-    out.insert(out.end(), block.begin(), block.begin() + (chunk - w.len));
-    if (w.len > 0)
-      break;
-  }
-  return out;
-}
-
 std::shared_ptr<IFileSource> OpenSource(const std::string& path, const Format& wanted = Format()) {
   auto source = IFileSource::New();
   EXPECT_TRUE(source->Open(path, wanted)) << path;
