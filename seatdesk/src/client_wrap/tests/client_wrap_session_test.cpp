@@ -9,6 +9,7 @@
 
 #include "msgwin/fault_injection.h"
 #include "protocol/ymp_enums.h"
+#include "runtime/trace.h"
 #include "testsupport/eventually.h"
 #include "wrap_test_util.h"
 
@@ -148,7 +149,10 @@ TEST_F(WrapTest, DestroyingWhileOnlineDeliversLogout772BeforeTheDestructorReturn
   MakeWrap();
   GoOnline(server);
   const size_t before = sink.events.size();
+  PTrace::Capture capture(4);
   wrap.reset();
+  EXPECT_TRUE(capture.Contains("INFO\tYMPClientSessionWrap logout for reason "));
+  EXPECT_TRUE(capture.Contains("INFO\tCSWEventDispatcher synced"));
   ASSERT_EQ(sink.events.size(), before + 1);
   EXPECT_EQ(sink.events.back().name, "logout");
   EXPECT_EQ(sink.events.back().value, e_r_interrupted);
@@ -186,16 +190,21 @@ TEST_F(WrapTest, DestroyingMidLoginReports772FirstAndNeverDeadlocks) {
   silent.reply = peer::LoginScript::e_silent;
   peer::LoginScript silentSecondStep;
   silentSecondStep.pologinReply = peer::LoginScript::e_silent;
-  peer::LoginServer* servers3[] = {&AddServer(), &AddServer(silent), &AddServer(silentSecondStep)};
+  auto& accepting = AddServer();
+  peer::LoginScript forward;
+  forward.reply = peer::LoginScript::e_forward;
+  forward.forwardTo = accepting.GetAddressText();
+  // A forward asks this thread for the capabilities from the pump, under the state lock.
+  peer::LoginServer* scripted[] = {&accepting, &AddServer(silent), &AddServer(silentSecondStep), &AddServer(forward)};
   std::mt19937 random(12345);
   constexpr int kRounds = 200;
   for (int i = 0; i < kRounds; ++i) {
     SCOPED_TRACE(i);
     sink.events.clear();
     MakeWrap();
-    ASSERT_EQ(LoginTo(*servers3[i % 3]), 1);
+    ASSERT_EQ(LoginTo(*scripted[i % 4]), 1);
     // A random number of GUI steps, so the destruction meets the login at
-    // every stage: resolving, connecting, either step, or just online.
+    // every stage: resolving, connecting, forwarded, either step, or just online.
     const int steps = int(random() % 6);
     for (int s = 0; s < steps; ++s)
       if (msgwin::DispatchPending() == 0)
