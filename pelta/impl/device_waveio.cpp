@@ -222,28 +222,26 @@ bool WaveIOBase::DoOpen(std::string_view name, const Format& format, const Buffe
 
 void WaveIOBase::DoClose() {
   if (auto& dev = m_headers.device) {
+    // The same steps either way; only the names in the trace lines differ.
+    struct StepNames {
+      const char* stop;
+      const char* reset;
+      const char* unprepare;
+      const char* close;
+    };
+    static constexpr StepNames kCapture{"waveInStop", "waveInReset", "waveInUnprepareHeader", "waveInClose"};
+    static constexpr StepNames kPlayback{"waveOutPause", "waveOutReset", "waveOutUnprepareHeader", "waveOutClose"};
+    const StepNames& step = m_headers.capture ? kCapture : kPlayback;
     int err;
-    if (m_headers.capture) {
-      if ((err = dev->Stop()))
-        PELTA_ERR("waveInStop err=" << err);
-      if ((err = dev->Reset()))
-        PELTA_ERR("waveInReset err=" << err);
-      for (auto& h : m_headers.all)
-        if ((err = dev->Unprepare(&h->hdr)))
-          PELTA_WARN("waveInUnprepareHeader,err=" << err);
-      if ((err = dev->Close()))
-        PELTA_ERR("waveInClose err=" << err);
-    } else {
-      if ((err = dev->Stop()))
-        PELTA_ERR("waveOutPause err=" << err);
-      if ((err = dev->Reset()))
-        PELTA_ERR("waveOutReset err=" << err);
-      for (auto& h : m_headers.all)
-        if ((err = dev->Unprepare(&h->hdr)))
-          PELTA_WARN("waveOutUnprepareHeader,err=" << err);
-      if ((err = dev->Close()))
-        PELTA_ERR("waveOutClose err=" << err);
-    }
+    if ((err = dev->Stop()))
+      PELTA_ERR(step.stop << " err=" << err);
+    if ((err = dev->Reset()))
+      PELTA_ERR(step.reset << " err=" << err);
+    for (auto& h : m_headers.all)
+      if ((err = dev->Unprepare(&h->hdr)))
+        PELTA_WARN(step.unprepare << ",err=" << err);
+    if ((err = dev->Close()))
+      PELTA_ERR(step.close << " err=" << err);
     // Whatever the layer said, the handle goes: destroying it stops the
     // device without handing anything back.
     dev.reset();
