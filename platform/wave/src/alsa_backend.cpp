@@ -61,26 +61,14 @@ public:
 
   int Prepare(WaveHdr* h) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pcm || !h)
-      return m_pcm ? kInvalidParam : kInvalidHandle;
-    if (!(h->flags & WaveHdr::kPrepared)) {
-      h->flags = WaveHdr::kPrepared;
-      m_queue.Reserve(++m_prepared);
-    }
-    return kOk;
+    if (!m_pcm)
+      return kInvalidHandle;
+    return m_queue.PrepareHeader(h);
   }
 
   int Unprepare(WaveHdr* h) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!h)
-      return kInvalidParam;
-    if (h->flags & WaveHdr::kInQueue)
-      return kStillPlaying;
-    if (h->flags & WaveHdr::kPrepared) {
-      h->flags &= ~WaveHdr::kPrepared;
-      --m_prepared;
-    }
-    return kOk;
+    return m_queue.UnprepareHeader(h);
   }
 
   int AddBuffer(WaveHdr* h) override {
@@ -88,17 +76,8 @@ public:
       std::lock_guard<std::mutex> lock(m_mutex);
       if (!m_pcm)
         return kInvalidHandle;
-      if (!h || !h->data || h->bufferLength == 0)
-        return kInvalidParam;
-      if (!(h->flags & WaveHdr::kPrepared))
-        return kUnprepared;
-      if (h->flags & WaveHdr::kInQueue)
-        return kStillPlaying;
-      if (!m_queue.Push(h))
-        return kNoMemory;
-      h->flags = (h->flags | WaveHdr::kInQueue) & ~WaveHdr::kDone;
-      if (m_direction == Direction::Capture)
-        h->bytesRecorded = 0;
+      if (int err = m_queue.AddHeader(h, m_direction))
+        return err;
     }
     m_cond.notify_all();
     return kOk;
@@ -163,7 +142,7 @@ public:
       m_running = false;
     m_position = 0;
     m_returning.clear();
-    m_returning.reserve(m_prepared);
+    m_returning.reserve(m_queue.Prepared());
     bool first = true;
     while (WaveHdr* h = m_queue.Pop()) {
       if (m_direction == Direction::Capture)
@@ -319,7 +298,6 @@ private:
   std::condition_variable m_cond;
   detail::HeaderQueue m_queue;
   std::vector<WaveHdr*> m_returning;
-  size_t m_prepared = 0;
   uint32_t m_offset = 0; // bytes done in the front buffer
   bool m_running;        // capture started, playback not paused
   bool m_busy = false;   // the I/O thread is in the PCM or in a callback

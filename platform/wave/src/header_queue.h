@@ -1,5 +1,7 @@
 // The buffers queued at a device, in order, in storage sized when buffers are
-// prepared, so queueing never allocates. Guarded by its device's lock.
+// prepared, so queueing never allocates; and the prepare, unprepare and queue
+// steps on a buffer that every backend takes once its own checks have passed.
+// Guarded by its device's lock.
 #pragma once
 
 #include <cstddef>
@@ -40,10 +42,51 @@ public:
   size_t Size() const { return m_count; }
   bool Empty() const { return m_count == 0; }
 
+  // Marks a buffer prepared and makes room to queue it; twice is harmless.
+  int PrepareHeader(WaveHdr* h) {
+    if (!h)
+      return kInvalidParam;
+    if (!(h->flags & WaveHdr::kPrepared)) {
+      h->flags = WaveHdr::kPrepared;
+      Reserve(++m_prepared);
+    }
+    return kOk;
+  }
+  int UnprepareHeader(WaveHdr* h) {
+    if (!h)
+      return kInvalidParam;
+    if (h->flags & WaveHdr::kInQueue)
+      return kStillPlaying;
+    if (h->flags & WaveHdr::kPrepared) {
+      h->flags &= ~WaveHdr::kPrepared;
+      --m_prepared;
+    }
+    return kOk;
+  }
+  // Queues a prepared buffer that is not queued yet; a capture buffer starts
+  // empty.
+  int AddHeader(WaveHdr* h, Direction direction) {
+    if (!h || !h->data || h->bufferLength == 0)
+      return kInvalidParam;
+    if (!(h->flags & WaveHdr::kPrepared))
+      return kUnprepared;
+    if (h->flags & WaveHdr::kInQueue)
+      return kStillPlaying;
+    if (!Push(h))
+      return kNoMemory;
+    h->flags = (h->flags | WaveHdr::kInQueue) & ~WaveHdr::kDone;
+    if (direction == Direction::Capture)
+      h->bytesRecorded = 0;
+    return kOk;
+  }
+  // How many buffers are prepared (queued or not).
+  size_t Prepared() const { return m_prepared; }
+
 private:
   std::vector<WaveHdr*> m_ring;
   size_t m_head = 0;
   size_t m_count = 0;
+  size_t m_prepared = 0;
 };
 
 // Format limits both backends accept: 8- or 16-bit PCM, 1 to 8 channels,

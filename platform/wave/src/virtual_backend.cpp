@@ -175,26 +175,14 @@ public:
     std::lock_guard<std::mutex> lock(m_impl->m_mutex);
     if (int err = Check(VirtualBackend::Op::Prepare))
       return err;
-    if (!h || (h->flags & WaveHdr::kPrepared))
-      return h ? kOk : kInvalidParam;
-    h->flags = WaveHdr::kPrepared;
-    m_queue.Reserve(++m_prepared);
-    return kOk;
+    return m_queue.PrepareHeader(h);
   }
 
   int Unprepare(WaveHdr* h) override {
     std::lock_guard<std::mutex> lock(m_impl->m_mutex);
     if (int err = Check(VirtualBackend::Op::Unprepare))
       return err;
-    if (!h)
-      return kInvalidParam;
-    if (h->flags & WaveHdr::kInQueue)
-      return kStillPlaying;
-    if (h->flags & WaveHdr::kPrepared) {
-      h->flags &= ~WaveHdr::kPrepared;
-      --m_prepared;
-    }
-    return kOk;
+    return m_queue.UnprepareHeader(h);
   }
 
   int AddBuffer(WaveHdr* h) override {
@@ -202,17 +190,8 @@ public:
       std::lock_guard<std::mutex> lock(m_impl->m_mutex);
       if (int err = Check(VirtualBackend::Op::AddBuffer))
         return err;
-      if (!h || !h->data || h->bufferLength == 0)
-        return kInvalidParam;
-      if (!(h->flags & WaveHdr::kPrepared))
-        return kUnprepared;
-      if (h->flags & WaveHdr::kInQueue)
-        return kStillPlaying;
-      if (!m_queue.Push(h))
-        return kNoMemory;
-      h->flags = (h->flags | WaveHdr::kInQueue) & ~WaveHdr::kDone;
-      if (m_slot->direction == Direction::Capture)
-        h->bytesRecorded = 0;
+      if (int err = m_queue.AddHeader(h, m_slot->direction))
+        return err;
     }
     m_impl->m_cond.notify_all();
     return kOk;
@@ -258,7 +237,7 @@ public:
     // Handed back on this thread, in queue order; storage for the list was
     // reserved with the buffers.
     m_returning.clear();
-    m_returning.reserve(m_prepared);
+    m_returning.reserve(m_queue.Prepared());
     bool first = true;
     while (WaveHdr* h = m_queue.Pop()) {
       if (m_slot->direction == Direction::Capture)
@@ -403,7 +382,6 @@ private:
   uint32_t m_frameBytes;
   detail::HeaderQueue m_queue;
   std::vector<WaveHdr*> m_returning;
-  size_t m_prepared = 0;
   uint32_t m_offset = 0; // bytes done in the front buffer
   bool m_running;        // capture started, playback not paused
   uint64_t m_position = 0;
