@@ -30,17 +30,31 @@ public:
   std::atomic<int> connectError{-1};
 };
 
+// A bridge connection to a peer that accepts and never reads; it leaves the
+// pump before the pump manager goes.
+struct DeafLink {
+  DeafLink() {
+    bridge.GetEvent().Add(e_connect);
+    bridge.GetEvent().Bind(TunnelGroup());
+  }
+  ~DeafLink() { bridge.GetEvent().Unbind(); }
+  void Connect() {
+    ASSERT_TRUE(bridge.Connect(peer.Address(), 10000));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(Eventually([&] { return owner.connectError.load() == 0; }));
+  }
+
+  peer::RawPeer peer;
+  QuietOwner owner;
+  YMPHandlerBase bridge{&owner};
+};
+
 class MediaTunnelTest : public MediaTest {};
 
 TEST_F(MediaTunnelTest, FramesAreDroppedWhileTwentyBlocksWait) {
-  peer::RawPeer peer; // accepts and never reads
-  QuietOwner owner;
-  YMPHandlerBase bridge(&owner);
-  bridge.GetEvent().Add(e_connect);
-  bridge.GetEvent().Bind(TunnelGroup());
-  ASSERT_TRUE(bridge.Connect(peer.Address(), 10000));
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_TRUE(Eventually([&] { return owner.connectError.load() == 0; }));
+  DeafLink link;
+  ASSERT_NO_FATAL_FAILURE(link.Connect());
+  YMPHandlerBase& bridge = link.bridge;
 
   // Fill the kernel's buffers until the connection starts queuing.
   const PBYTEArray bulk(YMPHandlerBase::kMaxData, 0x11);
@@ -62,24 +76,17 @@ TEST_F(MediaTunnelTest, FramesAreDroppedWhileTwentyBlocksWait) {
   }
   EXPECT_GT(dropped, 0);
   EXPECT_LE(bridge.GetPendingWriteCount(), YRTPTunnel::kMaxQueuedBlocks);
-  bridge.GetEvent().Unbind();
 }
 
 TEST_F(MediaTunnelTest, OverlongFrameIsNotSent) {
-  peer::RawPeer peer; // accepts and never reads
-  QuietOwner owner;
-  YMPHandlerBase bridge(&owner);
-  bridge.GetEvent().Add(e_connect);
-  bridge.GetEvent().Bind(TunnelGroup());
-  ASSERT_TRUE(bridge.Connect(peer.Address(), 10000));
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_TRUE(Eventually([&] { return owner.connectError.load() == 0; }));
+  DeafLink link;
+  ASSERT_NO_FATAL_FAILURE(link.Connect());
+  YMPHandlerBase& bridge = link.bridge;
   YRTPFrame frame;
   frame.SetPayloadSize(YRTPFrame::kMaxSize - YRTPFrame::kHeaderSize + 1);
   EXPECT_EQ(YRTPTunnel::Send(bridge, frame), 0);
   frame.SetPayloadSize(YRTPFrame::kMaxSize - YRTPFrame::kHeaderSize);
   EXPECT_EQ(YRTPTunnel::Send(bridge, frame), 1);
-  bridge.GetEvent().Unbind();
 }
 
 } // namespace
