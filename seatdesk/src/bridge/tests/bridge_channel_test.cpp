@@ -334,26 +334,37 @@ TEST_F(BridgeChannelTest, PeersReleaseIsHeardOnceWithItsReason) {
   }
 }
 
-TEST_F(BridgeChannelTest, PeersReleaseAfterOwnReleaseIsNotHeard) {
+// A call through the loopback bridge, both legs on the same key.
+struct ReadyPair {
+  // Brings both legs to bridge ready.
+  void Connect() {
+    ASSERT_TRUE(bridge.Start());
+    caller.SetBridgeKey(kKey);
+    callee.SetBridgeKey(kKey);
+    YMPSignal description = MakeDescription(bridge.GetAddress().AsString());
+    ASSERT_EQ(caller.ConnectBridge(Sig::Bridge(&description)), 1);
+    ASSERT_EQ(callee.ConnectBridge(Sig::Bridge(&description)), 1);
+    ASSERT_TRUE(Eventually([&] { return callerSink.ready.load() == 1 && calleeSink.ready.load() == 1; }));
+  }
+
   peer::LoopbackBridge bridge;
-  ASSERT_TRUE(bridge.Start());
   RecordingSink callerSink, calleeSink;
-  TestChannel caller(1, &callerSink), callee(0, &calleeSink);
-  caller.SetBridgeKey(kKey);
-  callee.SetBridgeKey(kKey);
-  YMPSignal description = MakeDescription(bridge.GetAddress().AsString());
-  ASSERT_EQ(caller.ConnectBridge(Sig::Bridge(&description)), 1);
-  ASSERT_EQ(callee.ConnectBridge(Sig::Bridge(&description)), 1);
-  ASSERT_TRUE(Eventually([&] { return callerSink.ready.load() == 1 && calleeSink.ready.load() == 1; }));
+  TestChannel caller{1, &callerSink}, callee{0, &calleeSink};
+};
+
+TEST_F(BridgeChannelTest, PeersReleaseAfterOwnReleaseIsNotHeard) {
+  ReadyPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.Connect());
   // Both hang up at once: each hears only its own release.
-  caller.Release(e_r_interrupted, e_actor_self, 1);
-  callee.Release(e_r_interrupted, e_actor_self, 1);
-  ASSERT_TRUE(Eventually([&] { return callerSink.ReleaseCount() == 1 && calleeSink.ReleaseCount() == 1; }));
-  ASSERT_TRUE(caller.Tick());
-  ASSERT_TRUE(callee.Tick());
-  EXPECT_EQ(callerSink.ReleaseCount(), 1u);
-  EXPECT_EQ(calleeSink.ReleaseCount(), 1u);
-  bridge.Stop();
+  pair.caller.Release(e_r_interrupted, e_actor_self, 1);
+  pair.callee.Release(e_r_interrupted, e_actor_self, 1);
+  ASSERT_TRUE(
+      Eventually([&] { return pair.callerSink.ReleaseCount() == 1 && pair.calleeSink.ReleaseCount() == 1; }));
+  ASSERT_TRUE(pair.caller.Tick());
+  ASSERT_TRUE(pair.callee.Tick());
+  EXPECT_EQ(pair.callerSink.ReleaseCount(), 1u);
+  EXPECT_EQ(pair.calleeSink.ReleaseCount(), 1u);
+  pair.bridge.Stop();
 }
 
 TEST_F(BridgeChannelTest, LostConnectionAndBadBlocksRelease) {
@@ -457,21 +468,14 @@ TEST_F(BridgeChannelTest, LoopbackBridgeRefusesLegsWhoseKeysDoNotJoin) {
 }
 
 TEST_F(BridgeChannelTest, BridgeGoingAwayReleasesBothLegsWith257) {
-  peer::LoopbackBridge bridge;
-  ASSERT_TRUE(bridge.Start());
-  RecordingSink callerSink, calleeSink;
-  TestChannel caller(1, &callerSink), callee(0, &calleeSink);
-  caller.SetBridgeKey(kKey);
-  callee.SetBridgeKey(kKey);
-  YMPSignal description = MakeDescription(bridge.GetAddress().AsString());
-  ASSERT_EQ(caller.ConnectBridge(Sig::Bridge(&description)), 1);
-  ASSERT_EQ(callee.ConnectBridge(Sig::Bridge(&description)), 1);
-  ASSERT_TRUE(Eventually([&] { return callerSink.ready.load() == 1 && calleeSink.ready.load() == 1; }));
-  bridge.DropAll();
-  ASSERT_TRUE(Eventually([&] { return callerSink.ReleaseCount() == 1 && calleeSink.ReleaseCount() == 1; }));
-  EXPECT_EQ(callerSink.Releases()[0].reason, e_r_transportError);
-  EXPECT_EQ(calleeSink.Releases()[0].reason, e_r_transportError);
-  bridge.Stop();
+  ReadyPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.Connect());
+  pair.bridge.DropAll();
+  ASSERT_TRUE(
+      Eventually([&] { return pair.callerSink.ReleaseCount() == 1 && pair.calleeSink.ReleaseCount() == 1; }));
+  EXPECT_EQ(pair.callerSink.Releases()[0].reason, e_r_transportError);
+  EXPECT_EQ(pair.calleeSink.Releases()[0].reason, e_r_transportError);
+  pair.bridge.Stop();
 }
 
 } // namespace
