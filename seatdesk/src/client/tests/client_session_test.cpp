@@ -363,7 +363,9 @@ TEST_F(ClientTest, PlainLoginAckIsOnlyLookedForBeforeTheFirstSignal) {
   frame[2] = 1;
   std::copy(text.begin(), text.end(), frame.begin() + 3);
   ASSERT_TRUE(server.SendRaw(frame));
-  ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
+  // The client may already have closed on the garbled block, so this send
+  // can fail; either ending is checked below.
+  (void)server.Send(YMPSignal(e_sig_notify));
   ASSERT_TRUE(testsupport::Eventually([&] { return sink.Count("notify") == 1 || sink.Count("logout") == 1; }));
   EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{1});
   if (sink.Count("logout")) {
