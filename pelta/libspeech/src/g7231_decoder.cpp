@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "av_coder.h"
 #include "trace_line.h"
 
 namespace libspeech::impl {
@@ -29,14 +30,9 @@ constexpr uint8_t kErasedFrame[kG7231MaxFrameBytes] = {
 };
 } // namespace
 
-class G7231Decoder final : public IG7231Decoder {
+class G7231Decoder final : public IG7231Decoder, private AvCoder {
 public:
   explicit G7231Decoder(int option) : m_option(option) {}
-  ~G7231Decoder() override {
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_context);
-  }
 
   bool Open() {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_G723_1);
@@ -44,10 +40,7 @@ public:
       PELTA_ERR("no G.723.1 decoder in libavcodec");
       return false;
     }
-    m_context = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_context || !m_frame || !m_packet)
+    if (!Alloc(codec))
       return false;
     m_context->sample_rate = kSampleRate;
     av_channel_layout_default(&m_context->ch_layout, 1);
@@ -107,9 +100,6 @@ private:
 
   int m_option;
   unsigned m_lostInRow = 0;
-  AVCodecContext* m_context = nullptr;
-  AVFrame* m_frame = nullptr;
-  AVPacket* m_packet = nullptr;
 };
 
 } // namespace libspeech::impl

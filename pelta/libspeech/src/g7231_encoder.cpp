@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "av_coder.h"
 #include "trace_line.h"
 
 namespace libspeech::impl {
@@ -20,14 +21,9 @@ constexpr int kBitRate = 6300;
 constexpr int kSampleRate = 8000;
 } // namespace
 
-class G7231Encoder final : public IG7231Encoder {
+class G7231Encoder final : public IG7231Encoder, private AvCoder {
 public:
   explicit G7231Encoder(int option) : m_option(option) {}
-  ~G7231Encoder() override {
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_context);
-  }
 
   bool Open() {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_G723_1);
@@ -35,10 +31,7 @@ public:
       PELTA_ERR("no G.723.1 encoder in libavcodec");
       return false;
     }
-    m_context = avcodec_alloc_context3(codec);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_context || !m_frame || !m_packet)
+    if (!Alloc(codec))
       return false;
     m_context->sample_rate = kSampleRate;
     m_context->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -81,9 +74,6 @@ public:
 
 private:
   int m_option; // libavcodec always filters, so only the value is kept
-  AVCodecContext* m_context = nullptr;
-  AVFrame* m_frame = nullptr;
-  AVPacket* m_packet = nullptr;
   int64_t m_pts = 0;
 };
 
