@@ -130,52 +130,47 @@ void TEA::XorTail(const uint8_t* input, size_t length, uint8_t* output) const {
   }
 }
 
-void TEA::Encrypt(const void* input, size_t length, void* output) const {
+template <class Block>
+void TEA::Apply(const void* input, size_t length, void* output, Block block) const {
   const auto* in = static_cast<const uint8_t*>(input);
   auto* out = static_cast<uint8_t*>(output);
   if (!m_enabled) {
     if (in != out && length) std::memmove(out, in, length);
     return;
   }
-  const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
   size_t blocks = length / 8;
   for (size_t b = 0; b < blocks; ++b) {
     uint32_t v0 = LoadBE(in + 8 * b);
     uint32_t v1 = LoadBE(in + 8 * b + 4);
-    uint32_t sum = 0;
-    for (int r = 0; r < kRounds; ++r) {
-      sum += kDelta;
-      v0 += ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
-      v1 += ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
-    }
+    block(v0, v1);
     StoreBE(out + 8 * b, v0);
     StoreBE(out + 8 * b + 4, v1);
   }
   XorTail(in, length, out);
 }
 
-void TEA::Decrypt(const void* input, size_t length, void* output) const {
-  const auto* in = static_cast<const uint8_t*>(input);
-  auto* out = static_cast<uint8_t*>(output);
-  if (!m_enabled) {
-    if (in != out && length) std::memmove(out, in, length);
-    return;
-  }
+void TEA::Encrypt(const void* input, size_t length, void* output) const {
   const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
-  size_t blocks = length / 8;
-  for (size_t b = 0; b < blocks; ++b) {
-    uint32_t v0 = LoadBE(in + 8 * b);
-    uint32_t v1 = LoadBE(in + 8 * b + 4);
+  Apply(input, length, output, [=](uint32_t& v0, uint32_t& v1) {
+    uint32_t sum = 0;
+    for (int r = 0; r < kRounds; ++r) {
+      sum += kDelta;
+      v0 += ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
+      v1 += ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
+    }
+  });
+}
+
+void TEA::Decrypt(const void* input, size_t length, void* output) const {
+  const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
+  Apply(input, length, output, [=](uint32_t& v0, uint32_t& v1) {
     uint32_t sum = kDecryptSum;
     for (int r = 0; r < kRounds; ++r) {
       v1 -= ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
       v0 -= ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
       sum -= kDelta;
     }
-    StoreBE(out + 8 * b, v0);
-    StoreBE(out + 8 * b + 4, v1);
-  }
-  XorTail(in, length, out);
+  });
 }
 
 std::vector<uint8_t> TEA::Encrypt(const std::vector<uint8_t>& input) const {
