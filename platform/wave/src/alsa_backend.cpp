@@ -120,7 +120,7 @@ public:
         partial = m_queue.Pop();
         partial->bytesRecorded = m_offset;
         m_offset = 0;
-        Finish(partial);
+        detail::FinishHeader(partial);
       }
     }
     Release();
@@ -141,16 +141,7 @@ public:
     if (m_direction == Direction::Capture)
       m_running = false;
     m_position = 0;
-    m_returning.clear();
-    m_returning.reserve(m_queue.Prepared());
-    bool first = true;
-    while (WaveHdr* h = m_queue.Pop()) {
-      if (m_direction == Direction::Capture)
-        h->bytesRecorded = first ? m_offset : 0;
-      first = false;
-      Finish(h);
-      m_returning.push_back(h);
-    }
+    m_queue.TakeAll(m_returning, m_direction, m_offset);
     m_offset = 0;
     Release();
     lock.unlock();
@@ -195,8 +186,6 @@ private:
       m_cond.wait(lock, [&] { return !m_busy; });
   }
   void Release() { --m_holds; }
-
-  void Finish(WaveHdr* h) { h->flags = (h->flags & ~WaveHdr::kInQueue) | WaveHdr::kDone; }
 
   void Shut() {
     {
@@ -277,7 +266,7 @@ private:
         if (m_direction == Direction::Capture)
           h->bytesRecorded = m_offset;
         m_offset = 0;
-        Finish(h);
+        detail::FinishHeader(h);
         m_busy = true;
         lock.unlock();
         m_callback(Message::Data, m_instance, h);

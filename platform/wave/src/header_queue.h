@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "wave/wave_types.h"
@@ -81,6 +82,10 @@ public:
   }
   // How many buffers are prepared (queued or not).
   size_t Prepared() const { return m_prepared; }
+  // Empties the queue into `out`, in order, each buffer marked handed back;
+  // a capture device's front buffer keeps the `offset` bytes it was filling,
+  // the others none. `out` is cleared and reserved for every prepared buffer.
+  void TakeAll(std::vector<WaveHdr*>& out, Direction direction, uint32_t offset);
 
 private:
   std::vector<WaveHdr*> m_ring;
@@ -88,6 +93,22 @@ private:
   size_t m_count = 0;
   size_t m_prepared = 0;
 };
+
+// A buffer handed back: out of the queue and done.
+inline void FinishHeader(WaveHdr* h) { h->flags = (h->flags & ~WaveHdr::kInQueue) | WaveHdr::kDone; }
+
+inline void HeaderQueue::TakeAll(std::vector<WaveHdr*>& out, Direction direction, uint32_t offset) {
+  out.clear();
+  out.reserve(m_prepared);
+  bool first = true;
+  while (WaveHdr* h = Pop()) {
+    if (direction == Direction::Capture)
+      h->bytesRecorded = first ? offset : 0;
+    first = false;
+    FinishHeader(h);
+    out.push_back(h);
+  }
+}
 
 // Format limits both backends accept: 8- or 16-bit PCM, 1 to 8 channels,
 // rates a sound path can carry. Anything else is refused, never divided by.

@@ -219,7 +219,7 @@ public:
       WaveHdr* h = m_queue.Pop();
       h->bytesRecorded = m_offset;
       m_offset = 0;
-      Finish(h);
+      detail::FinishHeader(h);
       lock.unlock();
       m_callback(Message::Data, m_instance, h);
     }
@@ -234,18 +234,8 @@ public:
     if (m_slot->direction == Direction::Capture)
       m_running = false;
     m_position = 0;
-    // Handed back on this thread, in queue order; storage for the list was
-    // reserved with the buffers.
-    m_returning.clear();
-    m_returning.reserve(m_queue.Prepared());
-    bool first = true;
-    while (WaveHdr* h = m_queue.Pop()) {
-      if (m_slot->direction == Direction::Capture)
-        h->bytesRecorded = first ? m_offset : 0;
-      first = false;
-      Finish(h);
-      m_returning.push_back(h);
-    }
+    // Handed back on this thread, in queue order.
+    m_queue.TakeAll(m_returning, m_slot->direction, m_offset);
     m_offset = 0;
     lock.unlock();
     for (WaveHdr* h : m_returning)
@@ -300,10 +290,8 @@ private:
     return m_impl->Fail(*m_slot, op);
   }
 
-  void Finish(WaveHdr* h) { h->flags = (h->flags & ~WaveHdr::kInQueue) | WaveHdr::kDone; }
-
   void Complete(WaveHdr* h) {
-    Finish(h);
+    detail::FinishHeader(h);
     m_impl->m_completed.emplace_back(this, h);
   }
 
