@@ -91,11 +91,21 @@ public:
   rt::SyncPoint wake;
 };
 
-// What both directions share: open, close, the header supply and abort.
-class WaveIOBase {
+// What both directions share: the device calls (open, close, abort, the
+// level), and the header supply.
+class WaveIOBase : public IDevice {
 public:
   explicit WaveIOBase(bool capture) : m_headers(capture) {}
-  virtual ~WaveIOBase() = default;
+  ~WaveIOBase() override = default;
+
+  bool Open(std::string_view device, const Format& format, const BufferParam& param) override {
+    return DoOpen(device, format, param);
+  }
+  void Close() override { DoClose(); }
+  bool IsOpen() const override { return DoIsOpen(); }
+  BufferParam GetBufferParam() const override { return m_param; }
+  void Abort() override { DoAbort(); }
+  unsigned GetSignalLevel() override { return m_meter.Get(); }
 
 protected:
   bool DoOpen(std::string_view name, const Format& format, const BufferParam& param);
@@ -254,19 +264,10 @@ void WaveIOBase::DoClose() {
   m_meter.Clear();
 }
 
-class WaveIOSource : public IDevice, public ISource, private WaveIOBase {
+class WaveIOSource : public WaveIOBase, public ISource {
 public:
   WaveIOSource() : WaveIOBase(true) {}
   ~WaveIOSource() override { DoClose(); }
-
-  bool Open(std::string_view device, const Format& format, const BufferParam& param) override {
-    return DoOpen(device, format, param);
-  }
-  void Close() override { DoClose(); }
-  bool IsOpen() const override { return DoIsOpen(); }
-  BufferParam GetBufferParam() const override { return m_param; }
-  void Abort() override { DoAbort(); }
-  unsigned GetSignalLevel() override { return m_meter.Get(); }
 
   const Format GetFormat() const override { return m_format; }
   uint32_t GetPosition() const override { return DoGetPosition(); }
@@ -315,19 +316,10 @@ public:
   }
 };
 
-class WaveIORender : public IDevice, public IRender, private WaveIOBase {
+class WaveIORender : public WaveIOBase, public IRender {
 public:
   WaveIORender() : WaveIOBase(false) {}
   ~WaveIORender() override { DoClose(); }
-
-  bool Open(std::string_view device, const Format& format, const BufferParam& param) override {
-    return DoOpen(device, format, param);
-  }
-  void Close() override { DoClose(); }
-  bool IsOpen() const override { return DoIsOpen(); }
-  BufferParam GetBufferParam() const override { return m_param; }
-  void Abort() override { DoAbort(); }
-  unsigned GetSignalLevel() override { return m_meter.Get(); }
 
   const Format GetFormat() const override { return m_format; }
   uint32_t GetPosition() const override { return DoGetPosition(); }
