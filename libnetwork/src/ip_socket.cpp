@@ -63,11 +63,28 @@ std::ostream& operator<<(std::ostream& out, const PIPSocket::Address& address) {
   return out << address.AsString();
 }
 
+namespace {
+std::mutex g_lookupMutex;
+PIPSocket::HostLookup g_lookup;
+} // namespace
+
+void PIPSocket::SetHostLookup(HostLookup lookup) {
+  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  g_lookup = std::move(lookup);
+}
+
 bool PIPSocket::GetHostAddress(const std::string& hostName, Address& address) {
   if (Address::FromString(hostName, address))
     return true;
   if (hostName.empty())
     return false;
+  HostLookup lookup;
+  {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    lookup = g_lookup;
+  }
+  if (lookup)
+    return lookup(hostName, address);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

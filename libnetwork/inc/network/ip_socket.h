@@ -71,9 +71,14 @@ public:
   };
   using RouteTable = std::vector<RouteEntry>;
   using RouteTableReader = std::function<bool(RouteTable&)>;
+  using HostLookup = std::function<bool(const std::string& hostName, Address& address)>;
 
-  // A dotted address at once, else the operating system's resolver (blocking).
+  // A dotted address at once, else the operating system's resolver (blocking)
+  // or the lookup installed with SetHostLookup.
   static bool GetHostAddress(const std::string& hostName, Address& address);
+  // Installs a replacement for name lookups (tests: slow or held answers);
+  // an empty function restores the system's resolver.
+  static void SetHostLookup(HostLookup lookup);
 
   // IPv4 interfaces in the order the system lists them, each with the
   // hardware address of its link (interfaces without IPv4 address included

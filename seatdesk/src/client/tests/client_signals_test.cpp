@@ -3,6 +3,8 @@
 // address fallback, and the dispatch of every signal the session knows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <random>
 
 #include "client_test_util.h"
@@ -184,11 +186,26 @@ TEST_F(SignalsTest, ServerInformationStoresHelperAddressesWithFallback) {
 }
 
 TEST_F(SignalsTest, ServerInformationLookupAfterTheSessionEndedIsDropped) {
+  // The lookup is held until the session has logged out.
+  struct RestoreLookup {
+    ~RestoreLookup() { PIPSocket::SetHostLookup(nullptr); }
+  } restore;
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  std::atomic<bool> asked{false};
+  PIPSocket::SetHostLookup([&](const std::string&, PIPSocket::Address& address) {
+    asked = true;
+    std::lock_guard<std::mutex> wait(gate);
+    address = PIPSocket::Address::GetLoopback();
+    return true;
+  });
   auto& server = Online();
   YMPSignal info(e_sig_serverInfo);
   info.SetString(e_ele_fxListener, "localhost:1431");
   ASSERT_TRUE(server.Send(info));
+  ASSERT_TRUE(testsupport::Eventually([&] { return asked.load(); }));
   ASSERT_EQ(session->Logout(1, 0), 1);
+  held.unlock();
   session.reset(); // waits for the lookup; its answer must reach nobody
   EXPECT_EQ(sink.Count("serverInfo"), 0);
 }
