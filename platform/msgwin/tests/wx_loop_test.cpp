@@ -4,8 +4,6 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/init.h>
-#include <wx/timer.h>
 
 #include <atomic>
 #include <mutex>
@@ -14,58 +12,19 @@
 
 #include "msgwin/gui_safe_wait.h"
 #include "msgwin/message_window.h"
+#include "msgwin/testing/wx_test_loop.h"
 #include "msgwin/wx_loop.h"
 #include "runtime/sync_point.h"
 #include "runtime/tick.h"
 
 using namespace msgwin;
 
-// GTK, GLib and D-Bus keep process-lifetime allocations that the leak checker
-// reports; our own code is not covered by these.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libpango\n"
-         "leak:libcairo.so\n"
-         "leak:libatk\n";
-}
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "msgwin_wx_loop_test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display (run under xvfb-run)";
-    wxTheApp->CallOnInit();
-  }
-  void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+using msgwin::wxtest::RunWxLoop;
 
 const char* const kClass = "MSGWIN_WX_TEST";
-
-// Runs the wx loop until `exit` is asked or a real-time guard (a hang, not a
-// timing check) fires.
-bool RunWxLoop(wxGUIEventLoop& loop) {
-  bool guardFired = false;
-  wxTimer guard;
-  guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    guardFired = true;
-    loop.ScheduleExit();
-  });
-  guard.StartOnce(20000);
-  loop.Run();
-  return !guardFired;
-}
 
 class WxLoopTest : public ::testing::Test {
 protected:
