@@ -6,55 +6,24 @@
 //   xvfb-run -a client_wrap_bench
 #include <benchmark/benchmark.h>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "gui_loops.h"
 #include "client_wrap/ymp_client_session_wrap.h"
-#include "msgwin/plain_loop.h"
-#include "msgwin/wx_loop.h"
 #include "protocol/ymp_enums.h"
 
 namespace {
 
+using benchgui::PlainGui;
+using benchgui::WxGui;
+using benchgui::WxReady;
+
 constexpr int kEventBatch = 20000;
 constexpr int kQueryBatch = 2000;
-
-bool WxReady() {
-  static bool ready = [] {
-    if (!std::getenv("DISPLAY"))
-      return false;
-    static int argc = 1;
-    static char name[] = "client_wrap_bench";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv))
-      return false;
-    wxTheApp->CallOnInit();
-    return true;
-  }();
-  return ready;
-}
-
-struct PlainGui {
-  msgwin::PlainLoop loop;
-  void Run() { loop.Run(); }
-  void Stop() { loop.Quit(); }
-};
-
-struct WxGui {
-  wxGUIEventLoop loop;
-  msgwin::WxLoopBackend backend;
-  void Run() { loop.Run(); }
-  void Stop() { loop.ScheduleExit(); }
-};
 
 // Counts notifies and answers the query; the rest is never raised here.
 class CountingSink : public YMPClientSessionWrap::CSWEventSink {

@@ -4,60 +4,28 @@
 //   xvfb-run -a msgwin_bench
 #include <benchmark/benchmark.h>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "gui_loops.h"
 #include "msgwin/message_window.h"
-#include "msgwin/plain_loop.h"
-#include "msgwin/wx_loop.h"
 
 using namespace msgwin;
 
 namespace {
+
+using benchgui::PlainGui;
+using benchgui::WxGui;
+using benchgui::WxReady;
 
 constexpr int kPostBatch = 20000;
 constexpr int kSendBatch = 2000;
 constexpr unsigned kEvent = kUserMessage + 1;
 constexpr unsigned kAsk = kUserMessage + 2;
 constexpr unsigned kDone = kUserMessage + 3;
-
-bool WxReady() {
-  static bool ready = [] {
-    if (!std::getenv("DISPLAY"))
-      return false;
-    static int argc = 1;
-    static char name[] = "msgwin_bench";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv))
-      return false;
-    wxTheApp->CallOnInit();
-    return true;
-  }();
-  return ready;
-}
-
-// The GUI thread's side: a loop that runs until the handler says stop.
-struct PlainGui {
-  PlainLoop loop;
-  void Run() { loop.Run(); }
-  void Stop() { loop.Quit(); }
-};
-
-struct WxGui {
-  wxGUIEventLoop loop;
-  WxLoopBackend backend;
-  void Run() { loop.Run(); }
-  void Stop() { loop.ScheduleExit(); }
-};
 
 template <class Gui> void PostToGui(benchmark::State& state) {
   if (std::is_same_v<Gui, WxGui> && !WxReady()) {
