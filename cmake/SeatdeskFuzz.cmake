@@ -42,7 +42,8 @@ function(seatdesk_add_fuzz_project name)
       set(seeds ${F_SOURCE_DIR}/corpus)
     endif()
     add_test(NAME ${t}
-      COMMAND ${bin}/${t} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048
+      # Niced, so the fuzzers take only what the other tests leave of the CPU.
+      COMMAND nice -n 10 ${bin}/${t} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048
               -print_final_stats=1 ${F_RUN_ARGS} ${found} ${seeds})
     set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
   endforeach()

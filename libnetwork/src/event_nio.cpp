@@ -344,6 +344,13 @@ void SocketEventNIO::MergePending() {
 }
 
 bool SocketEventNIO::CheckTimeouts() {
+  // Only triggers queued before the pass are answered by it: one queued
+  // while it runs may come after its socket's call and must still be served.
+  size_t answered;
+  {
+    std::lock_guard<std::mutex> lock(m_triggerMutex);
+    answered = m_triggers.size();
+  }
   bool any = !m_bound.empty();
   for (auto it = m_bound.begin(); it != m_bound.end();) {
     SocketEventBinder& binder = **it;
@@ -359,7 +366,7 @@ bool SocketEventNIO::CheckTimeouts() {
     ++it;
   }
   std::lock_guard<std::mutex> lock(m_triggerMutex);
-  m_triggers.clear();
+  m_triggers.erase(m_triggers.begin(), std::next(m_triggers.begin(), long(std::min(answered, m_triggers.size()))));
   return any;
 }
 

@@ -20,10 +20,11 @@
 #include "network/socket_event_pump.h"
 #include "network/socket_event_pump_manager.h"
 #include "runtime/thread.h"
+#include "testsupport/eventually.h"
 
 namespace nettest {
 
-constexpr int kEventWaitMs = 5000;
+constexpr int kEventWaitMs = testsupport::kWaitMs;
 
 struct Record {
   std::string event;

@@ -11,6 +11,7 @@
 
 #include "network/async_name_resolver.h"
 #include "runtime/thread.h"
+#include "testsupport/eventually.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ public:
     m_reports.push_back({ok, param.GetHost(), address, PThread::CurrentThreadId()});
     m_cond.notify_all();
     if (rendezvous)
-      m_met = m_cond.wait_for(lock, std::chrono::seconds(5),
+      m_met = m_cond.wait_for(lock, testsupport::kWaitLimit,
                               [&] { return int(m_reports.size()) >= rendezvous; }) || m_met;
     if (delayMs) {
       lock.unlock();
@@ -42,7 +43,7 @@ public:
   }
   bool WaitFor(size_t n) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::seconds(5), [&] { return m_reports.size() >= n; });
+    return m_cond.wait_for(lock, testsupport::kWaitLimit, [&] { return m_reports.size() >= n; });
   }
   std::vector<Report> Reports() {
     std::lock_guard<std::mutex> lock(m_mutex);

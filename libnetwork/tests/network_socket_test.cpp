@@ -303,6 +303,28 @@ TEST_F(SocketTest, TimerPassesFollowTheClockAndTriggerIsImmediate) {
   EXPECT_EQ(sink.Count("read"), 0);
 }
 
+// A socket that triggers itself from its own timer pass call: the trigger
+// comes after its call in that pass and must bring one more call.
+TEST_F(SocketTest, TriggerMadeDuringATimerPassIsNotDiscardedByIt) {
+  rt::TestClock clock;
+  RecordingSink sink;
+  SocketUDP socket(&sink);
+  std::atomic<bool> retrigger{false};
+  sink.onTimer = [&](SocketBase* s) {
+    if (retrigger.exchange(false))
+      s->GetEvent().Trigger();
+  };
+  socket.GetEvent().Add(e_read | e_timer);
+  ASSERT_TRUE(socket.Open(kLoopbackAny));
+  socket.GetEvent().Bind(kGroup);
+  socket.GetEvent().Trigger();
+  ASSERT_TRUE(sink.WaitFor("timer", 1));
+
+  retrigger = true;
+  clock.Advance(1000);
+  ASSERT_TRUE(sink.WaitFor("timer", 3));
+}
+
 class TracedUDP : public SocketUDP {
 public:
   TracedUDP(EventSink* sink, std::atomic<int>* deletedOn) : SocketUDP(sink), m_deletedOn(deletedOn) {}

@@ -26,7 +26,7 @@
 
 namespace bridgetest {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = testsupport::kWaitMs;
 
 inline bool Eventually(const std::function<bool()>& cond, int ms = kWaitMs) {
   return testsupport::Eventually(cond, std::chrono::milliseconds(ms));

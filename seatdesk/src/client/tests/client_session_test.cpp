@@ -483,12 +483,16 @@ TEST_F(ClientTest, TheSessionIsReusedForTheNextLogin) {
 
 TEST_F(ClientTest, KeepAliveProbesAndLosesAMuteServer) {
   rt::TestClock clock;
+  PTrace::Capture capture(4);
   auto& server = AddServer();
   MakeSession();
   GoOnline(server);
   clock.Advance(180000);
   Tick();
   ASSERT_TRUE(testsupport::Eventually([&] { return server.GetProbesReceived() == 1; }));
+  // The clock moves on only once the answer is in.
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return capture.Contains("YMPClientSession received signal type=e_sig_roundTripAck"); }));
   // The answer keeps the session: nothing is lost 100 s later.
   clock.Advance(100000);
   Tick();

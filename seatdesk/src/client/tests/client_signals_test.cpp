@@ -95,7 +95,7 @@ TEST_F(SignalsTest, UnansweredInteractionsExpireTogetherInSequenceOrder) {
   ASSERT_EQ(acks.size(), 2u);
   for (const auto& ack : acks)
     EXPECT_EQ(ack.result, unsigned(e_r_timeout));
-  EXPECT_LT(acks[0].seqNumber, acks[1].seqNumber);
+  EXPECT_LT(int32_t(acks[0].seqNumber - acks[1].seqNumber), 0); // the numbers may wrap
   for (int i = 0; i < 2; ++i) {
     YMPSignal sent = *server.FindReceived(e_sig_interact, i);
     const unsigned seq = Sig::Interact(&sent).GetSeqNumber();

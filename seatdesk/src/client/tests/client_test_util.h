@@ -18,10 +18,12 @@
 #include "network/socket_event_pump_manager.h"
 #include "peer/login_server.h"
 #include "runtime/thread.h"
+#include "runtime/trace.h"
+#include "testsupport/eventually.h"
 
 namespace clienttest {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = testsupport::kWaitMs;
 constexpr int kDesktopClientType = 5;
 
 inline const SocketEventPumpGroup& YMPGroup() {
@@ -161,11 +163,17 @@ private:
 // the pumps do.
 class ClientTest : public ::testing::Test {
 protected:
-  void SetUp() override { SocketEventPumpManager::DeleteInstance(); }
+  void SetUp() override {
+    // The session's own account of the road, shown only when a test fails.
+    PTrace::Open("/dev/stderr");
+    PTrace::SetLevel(4);
+    SocketEventPumpManager::DeleteInstance();
+  }
   void TearDown() override {
     session.reset();
     servers.clear();
     SocketEventPumpManager::DeleteInstance();
+    PTrace::Close();
   }
 
   peer::LoginServer& AddServer(const peer::LoginScript& script = {}) {

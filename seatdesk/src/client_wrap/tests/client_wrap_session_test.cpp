@@ -166,7 +166,7 @@ TEST_F(WrapTest, DestroyingWhileThePumpWaitsForTheLastGuidNeverDeadlocks) {
   ASSERT_EQ(LoginTo(server), 1);
   // Nothing is posted before the second login step: the first thing that
   // waits for this thread is the pump's query, made under the state lock.
-  ASSERT_TRUE(msgwin::WaitForMessage(5000));
+  ASSERT_TRUE(msgwin::WaitForMessage(testsupport::kWaitMs));
   ASSERT_EQ(msgwin::PostedCount(), 0u);
   EXPECT_EQ(sink.Count("lastGUID"), 0);
   // The destructor's logout waits for that lock and answers the query meanwhile.

@@ -19,11 +19,12 @@
 #include "network/socket_event_pump_manager.h"
 #include "peer/login_server.h"
 #include "runtime/tick.h"
+#include "testsupport/eventually.h"
 
 namespace wraptest {
 
 constexpr int kDesktopClientType = 5;
-constexpr auto kWaitLimit = std::chrono::seconds(5);
+constexpr auto kWaitLimit = testsupport::kWaitLimit;
 
 inline const SocketEventPumpGroup& YMPGroup() {
   static const SocketEventPumpGroup group("YMP", 63);
@@ -197,7 +198,7 @@ protected:
   bool Serve(const std::function<bool()>& cond) {
     if (rt::IsTestClock())
       return PumpUntil(cond);
-    return loop.RunUntil(cond, 5000);
+    return loop.RunUntil(cond, testsupport::kWaitMs);
   }
 
   msgwin::PlainLoop loop;

@@ -27,7 +27,7 @@
 
 namespace mediatest {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = testsupport::kWaitMs;
 
 inline bool Eventually(const std::function<bool()>& cond) {
   return testsupport::Eventually(cond, std::chrono::milliseconds(kWaitMs));

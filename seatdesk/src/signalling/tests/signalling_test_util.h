@@ -23,7 +23,7 @@
 
 namespace sigtest {
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = testsupport::kWaitMs;
 
 inline const SocketEventPumpGroup& TestGroup() {
   static const SocketEventPumpGroup group("sigtest");

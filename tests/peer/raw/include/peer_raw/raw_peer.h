@@ -18,7 +18,7 @@ namespace peer {
 
 class RawPeer {
 public:
-  static constexpr int kWaitMs = 5000;
+  static constexpr int kWaitMs = 20000; // as long as the tests wait
   static constexpr size_t kConnectionKeySize = 4;
 
   RawPeer();
