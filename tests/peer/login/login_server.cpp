@@ -89,6 +89,9 @@ public:
 
   std::atomic<bool> closed{false};
   std::atomic<bool> online{false};
+  // Held across the login's last answer and the re-keying after it, so a
+  // test thread that reacts to that answer never sends under the old key.
+  std::mutex keySwitch;
   std::vector<uint8_t> sessionKey; // under the server's lock
 
 private:
@@ -280,7 +283,10 @@ int LoginServer::GetErrors() const {
 
 bool LoginServer::Send(const YMPSignal& signal) {
   Connection* connection = Newest();
-  return connection && connection->SendSignal(signal);
+  if (!connection)
+    return false;
+  std::lock_guard<std::mutex> switching(connection->keySwitch);
+  return connection->SendSignal(signal);
 }
 
 bool LoginServer::ForceOffline(int result) {
@@ -293,6 +299,7 @@ bool LoginServer::SendBlock(uint8_t flag, const std::vector<uint8_t>& data) {
   Connection* connection = Newest();
   if (!connection)
     return false;
+  std::lock_guard<std::mutex> switching(connection->keySwitch);
   std::vector<uint8_t> payload(data.size() + 1);
   payload[0] = flag;
   std::copy(data.begin(), data.end(), payload.begin() + 1);
@@ -422,6 +429,7 @@ void LoginServer::HandlePologin(Connection& connection, const YMPSignal& signal,
     wrap.SetResult(e_r_ok);
     wrap.SetGUID(cypher.Encrypt(script.guid));
     wrap.SetUserInfoBytes(cypher.Encrypt(bytes));
+    std::lock_guard<std::mutex> switching(connection.keySwitch);
     connection.SendSignal(ack);
     connection.Rekey(sessionKey);
     connection.online = true;

@@ -29,7 +29,7 @@ TEST_F(WrapTest, TheWxLoopDeliversALoginAndOnlineTrafficOnTheGuiThread) {
       loop.ScheduleExit();
   };
   ASSERT_EQ(LoginTo(server), 1);
-  ASSERT_TRUE(RunWxLoop(loop));
+  ASSERT_TRUE(RunWxLoop(loop)) << ::testing::PrintToString(sink.Names());
   sink.onEvent = nullptr;
   wrap.reset();
   EXPECT_EQ(sink.Names(), (std::vector<std::string>{"capabilities", "lastGUID", "loginResult", "userInfo", "notify",

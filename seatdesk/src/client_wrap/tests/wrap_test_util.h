@@ -19,6 +19,7 @@
 #include "network/socket_event_pump_manager.h"
 #include "peer/login_server.h"
 #include "runtime/tick.h"
+#include "runtime/trace.h"
 #include "testsupport/eventually.h"
 
 namespace wraptest {
@@ -160,6 +161,9 @@ inline bool PumpUntil(const std::function<bool()>& cond, std::chrono::millisecon
 class WrapTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The session's own account, shown only when a test fails.
+    PTrace::Open("/dev/stderr");
+    PTrace::SetLevel(4);
     SocketEventPumpManager::DeleteInstance();
     gui = std::this_thread::get_id();
   }
@@ -168,6 +172,7 @@ protected:
     servers.clear();
     SocketEventPumpManager::DeleteInstance();
     msgwin::DispatchPending();
+    PTrace::Close();
   }
 
   peer::LoginServer& AddServer(const peer::LoginScript& script = {}) {
@@ -194,7 +199,7 @@ protected:
     ASSERT_TRUE(server.WaitOnline());
   }
 
-  // The GUI thread's plain loop until `cond` holds (5 s at most).
+  // The GUI thread's plain loop until `cond` holds, within the tests' limit.
   bool Serve(const std::function<bool()>& cond) {
     if (rt::IsTestClock())
       return PumpUntil(cond);
