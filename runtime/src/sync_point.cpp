@@ -7,10 +7,9 @@
 namespace rt {
 
 void SyncPoint::Signal() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the point.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_signalled = true;
   m_cond.notify_one();
 }
 

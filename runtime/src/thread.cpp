@@ -125,14 +125,16 @@ void PThread::ThreadBody(std::shared_ptr<Control> control) {
 }
 
 void PThread::Resume() {
+  // Our own reference: once resumed, the thread may delete this object.
+  std::shared_ptr<Control> control = m_control;
   {
-    std::lock_guard<std::mutex> lock(m_control->mutex);
-    if (m_control->resumed || m_control->cancelled)
+    std::lock_guard<std::mutex> lock(control->mutex);
+    if (control->resumed || control->cancelled)
       return;
-    m_control->resumed = true;
+    control->resumed = true;
     ++g_running; // registered from its start, so a shutdown right after waits for it
   }
-  m_control->cond.notify_all();
+  control->cond.notify_all();
 }
 
 bool PThread::IsTerminated() const {

@@ -300,6 +300,10 @@ YMPClientSession::~YMPClientSession() {
   Logout(e_r_interrupted, 0);
   ++m_generation; // answers still on their way are for nobody now
   GetEvent().Unbind();
+  WaitForLookups();
+}
+
+void YMPClientSession::WaitForLookups() {
   m_resolver.WaitIdle();
   m_infoResolver->WaitIdle();
 }

@@ -172,6 +172,9 @@ YMPClientSessionWrap::~YMPClientSessionWrap() {
   // Waits for the state lock serving sends: the pump may hold it while it
   // asks this thread for the last guid.
   Logout(e_r_interrupted, 0);
+  // A lookup that ends now finds the session offline; it must be over
+  // before this object starts turning into its base.
+  WaitForLookups();
   // The report of that logout, and everything before it, reaches the sink.
   m_dispatcher->Sync();
   // This waits for a sink call running on the pump. None of them can be

@@ -344,7 +344,7 @@ TEST_F(ClientTest, DeferredReasonWinsOverAPeerCloseBeforeTheTick) {
   hold.unlock();
   ASSERT_TRUE(sink.Wait("logout"));
   EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
-  sink.onTick = nullptr;
+  session.reset(); // no tick may run the hook once its locals are gone
 }
 
 TEST_F(ClientTest, PlainLoginAckIsOnlyLookedForBeforeTheFirstSignal) {

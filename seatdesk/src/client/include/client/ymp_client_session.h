@@ -215,6 +215,11 @@ public:
   void OnResolved(AsyncNameResolver* resolver, bool ok, const AsyncNameResolver::Param& param,
                   const IPPort& address) override;
 
+protected:
+  // Returns once no name lookup can call back into this object. A derived
+  // class calls it in its destructor after logging out, before it goes.
+  void WaitForLookups();
+
 private:
   class InfoResolver;
 
