@@ -366,7 +366,8 @@ bool SocketEventNIO::CheckTimeouts() {
     ++it;
   }
   std::lock_guard<std::mutex> lock(m_triggerMutex);
-  m_triggers.erase(m_triggers.begin(), std::next(m_triggers.begin(), long(std::min(answered, m_triggers.size()))));
+  for (; answered > 0 && !m_triggers.empty(); --answered)
+    m_triggers.pop_front();
   return any;
 }
 
