@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/sig_wrappers.h"
 #include "protocol/ymp_signal.h"
+#include "read_everything.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   YMPSignal s;
@@ -15,34 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(s == YMPSignal())) __builtin_trap();
     return 0;
   }
-  for (const auto& [tag, value] : s.GetElements()) {
-    int i;
-    unsigned u;
-    int64_t l;
-    double d;
-    int8_t c;
-    std::string text;
-    std::vector<uint8_t> bytes;
-    YMPSignal nested;
-    s.GetInt(tag, i);
-    s.GetChar(tag, c);
-    s.GetUnsigned(tag, u);
-    s.GetInt64(tag, l);
-    s.GetDouble(tag, d);
-    s.GetString(tag, text);
-    s.GetBinary(tag, bytes);
-    s.GetSignal(tag, nested);
-  }
-  YMPSignal copy = s;
-  Sig::Login(&copy).GetCapabilities();
-  Sig::RelatedUsers(&copy).GetRelatedUserMap();
-  BaseUserInfo user;
-  Sig::Interact(&copy).GetTo(user);
-  BaseGroupInfo group;
-  group.Read(copy);
-  UserSubState state;
-  state.Read(copy);
-  (void)s.Dump();
+  ReadEverything(s);
 
   std::vector<uint8_t> wire;
   if (s.Encode(wire)) {

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "protocol/sig_wrappers.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
 #include "protocol/ymp_signal.h"
+#include "read_everything.h"
 
 namespace {
 
@@ -23,28 +23,7 @@ bool DecodeExact(YMPSignal& s, const std::vector<uint8_t>& input) {
 
 // Everything a receiver might do with a signal from the network.
 void Exercise(const YMPSignal& s) {
-  for (const auto& [tag, value] : s.GetElements()) {
-    int i;
-    unsigned u;
-    int64_t l;
-    double d;
-    std::string text;
-    std::vector<uint8_t> bytes;
-    YMPSignal nested;
-    s.GetInt(tag, i);
-    s.GetUnsigned(tag, u);
-    s.GetInt64(tag, l);
-    s.GetDouble(tag, d);
-    s.GetString(tag, text);
-    s.GetBinary(tag, bytes);
-    s.GetSignal(tag, nested);
-  }
-  YMPSignal copy = s;
-  Sig::Login(&copy).GetCapabilities();
-  Sig::RelatedUsers(&copy).GetRelatedUserMap();
-  BaseUserInfo user;
-  Sig::Interact(&copy).GetTo(user);
-  (void)s.Dump();
+  ReadEverything(s);
 
   // A decoded signal encodes back to the same signal.
   std::vector<uint8_t> wire;
