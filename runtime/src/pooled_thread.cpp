@@ -25,12 +25,17 @@ public:
   RunJob(std::string name, int priority, std::shared_ptr<RunState> state, PPooledThread* object)
       : JobBase(std::move(name), priority), m_state(std::move(state)), m_object(object) {}
 
-  void Run() override {
-    m_state->runTid = PThread::CurrentThreadId();
-    m_object->Main(); // may release the object; only the shared state is touched after
+  // The run ends here, however it went: Main returned or threw, or the pool
+  // dropped the job unrun. Waiters must never outlast it.
+  ~RunJob() override {
     m_state->runTid = 0;
     m_state->running = false;
     m_state->completion.Signal();
+  }
+
+  void Run() override {
+    m_state->runTid = PThread::CurrentThreadId();
+    m_object->Main(); // may release the object; only the shared state is touched after
   }
 
 private:
@@ -51,17 +56,18 @@ bool PPooledThread::OnRunThread() const { return m_state->runTid.load() == PThre
 
 bool PPooledThread::IsRunning() const { return m_state->running.load(); }
 
-void PPooledThread::Start(int priority) {
+bool PPooledThread::Start(int priority) {
   if (OnRunThread()) {
     PTRACE(0, kModule, "ERR\tPPooledThread " << GetClassName() << " Start called from its own run");
-    return;
+    return false;
   }
   AwaitRun();
   RunState& s = *m_state;
   s.completion.Wait(0);
   s.finished = false;
   s.running = true;
-  PThreadPool::Execute(new RunJob(GetClassName(), priority, m_state, this));
+  // A pool that has shut down drops the job, which ends the run at once.
+  return PThreadPool::Execute(new RunJob(GetClassName(), priority, m_state, this));
 }
 
 void PPooledThread::WaitForCompletion() {

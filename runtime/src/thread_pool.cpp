@@ -107,15 +107,15 @@ std::string ThreadPoolKeeper::Counts() const {
   return std::to_string(m_idleCount) + " idle," + std::to_string(m_totalCount) + " total";
 }
 
-void ThreadPoolKeeper::Execute(JobBase* job) {
+bool ThreadPoolKeeper::Execute(JobBase* job) {
   if (!job)
-    return;
+    return false;
   std::lock_guard<std::mutex> exec(m_executeLock);
   if (m_shutdown.load()) {
     PTRACE(1, kModule, "WARN\tPThreadPool Execute job " << job->GetName()
                                                         << " while threadPool already shutdown!!");
     delete job;
-    return;
+    return false;
   }
   std::lock_guard<std::mutex> lock(m_mapLock);
   TPWorker* worker;
@@ -132,6 +132,7 @@ void ThreadPoolKeeper::Execute(JobBase* job) {
   worker->m_wake.Signal();
   if (fresh)
     worker->Resume();
+  return true;
 }
 
 TPWorker* ThreadPoolKeeper::CreateWorker() {
@@ -213,4 +214,4 @@ std::vector<int> ThreadPoolKeeper::IdleThreadIds() const {
   return ids;
 }
 
-void PThreadPool::Execute(JobBase* job) { ThreadPoolKeeper::Instance().Execute(job); }
+bool PThreadPool::Execute(JobBase* job) { return ThreadPoolKeeper::Instance().Execute(job); }

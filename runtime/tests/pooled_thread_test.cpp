@@ -6,9 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
+#include "runtime/thread_pool.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -16,6 +21,23 @@ namespace {
 using namespace std::chrono_literals;
 
 using testsupport::Eventually;
+
+// Runs `call` on its own thread; false when it has not returned within the
+// wait. A call that hangs is left behind (with whatever it uses) so that the
+// test fails instead of hanging with it.
+bool ReturnsInTime(std::function<void()> call) {
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  std::thread caller([call = std::move(call), returned] {
+    call();
+    *returned = true;
+  });
+  if (!Eventually([&] { return returned->load(); })) {
+    caller.detach();
+    return false;
+  }
+  caller.join();
+  return true;
+}
 
 class CountingThread : public PPooledThread {
 public:
@@ -79,6 +101,51 @@ TEST(PooledThread, ManyWaitersAllPass) {
   for (auto& w : waiters)
     w.join();
   EXPECT_EQ(passed, 4);
+}
+
+// Fails the way a job does when its device or peer lets it down.
+class ThrowingThread : public PPooledThread {
+public:
+  ~ThrowingThread() override { WaitForCompletion(); }
+  std::atomic<int> runs{0};
+
+protected:
+  void Main() override {
+    ++runs;
+    throw std::runtime_error("device lost");
+  }
+};
+
+TEST(PooledThread, RunThatThrowsStillEnds) {
+  PTrace::Capture capture(0);
+  auto* t = new ThrowingThread; // left behind if a wait hangs
+  ASSERT_TRUE(t->Start());
+  ASSERT_TRUE(ReturnsInTime([t] { t->WaitForCompletion(); })) << "WaitForCompletion hung";
+  EXPECT_FALSE(t->IsRunning());
+  ASSERT_TRUE(ReturnsInTime([t] { t->Start(); })) << "the next Start hung";
+  ASSERT_TRUE(ReturnsInTime([t] { t->WaitForCompletion(); }));
+  EXPECT_EQ(t->runs, 2);
+  EXPECT_TRUE(capture.Contains("ERR\tTPWorker job ThrowingThread threw: device lost"));
+  t->Start();
+  EXPECT_TRUE(ReturnsInTime([t] { delete t; })) << "the destructor hung";
+}
+
+// The process's pool is shut down in a child process of its own, so the
+// other tests keep theirs.
+TEST(PooledThreadDeathTest, StartAfterThePoolShutDownIsRefusedAndNothingWaits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(testsupport::kWaitMs / 1000); // a hang fails by the alarm signal
+        ThreadPoolKeeper::Instance().Shutdown();
+        auto* t = new CountingThread;
+        const bool started = t->Start();
+        t->WaitForCompletion();
+        const bool ran = t->runs != 0;
+        delete t;
+        std::_Exit(!started && !ran ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Calls that must not wait for the run they are made from.

@@ -63,7 +63,7 @@ TEST(ThreadPool, JobRunsOnANewWorkerWhichThenIdles) {
   PTrace::Capture capture(5);
   ThreadPoolKeeper pool;
   std::atomic<int> tid{0};
-  pool.Execute(MakeJob([&] { tid = PThread::CurrentThreadId(); }, 2, "First"));
+  EXPECT_TRUE(pool.Execute(MakeJob([&] { tid = PThread::CurrentThreadId(); }, 2, "First")));
   ASSERT_TRUE(Eventually([&] { return pool.IdleCount() == 1; }));
   EXPECT_EQ(pool.TotalCount(), 1);
   EXPECT_NE(tid.load(), PThread::CurrentThreadId());
@@ -175,7 +175,7 @@ TEST(ThreadPool, ExecuteAfterShutdownWarnsAndNeverRuns) {
   pool.Shutdown();
   int destroyedBefore = LambdaJob::destroyed;
   std::atomic<bool> ran{false};
-  pool.Execute(MakeJob([&] { ran = true; }, 2, "Late"));
+  EXPECT_FALSE(pool.Execute(MakeJob([&] { ran = true; }, 2, "Late")));
   std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(ran);
   EXPECT_EQ(LambdaJob::destroyed, destroyedBefore + 1);

@@ -1,8 +1,9 @@
 // An object whose Main runs as a pool job: each Start is one run, and a new
 // Start waits for the previous run to end. Start and WaitForCompletion belong
 // to other threads than the run's own; called from inside the run they trace
-// an error and return. Destroying the object waits for its run, except when
-// the run itself releases it, which must not wait for itself.
+// an error and return. A run ends when Main returns or throws. Destroying the
+// object waits for its run, except when the run itself releases it, which
+// must not wait for itself.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,9 @@ public:
   PPooledThread(const PPooledThread&) = delete;
   PPooledThread& operator=(const PPooledThread&) = delete;
 
-  void Start(int priority = PThread::NormalPriority);
+  // false when the run could not be handed out (the pool has shut down, or
+  // called from the run itself); nothing is then left to wait for.
+  bool Start(int priority = PThread::NormalPriority);
   void WaitForCompletion();
 
   bool IsRunning() const;

@@ -73,7 +73,8 @@ public:
 
   static ThreadPoolKeeper& Instance();
 
-  void Execute(JobBase* job);
+  // false when the job was dropped unrun (shut down, or no job).
+  bool Execute(JobBase* job);
   // Refuses further jobs and waits, without a time limit, until every worker
   // has ended. Idempotent.
   void Shutdown();
@@ -103,7 +104,8 @@ private:
 };
 
 namespace PThreadPool {
-// Hands a job to the process's pool, which owns it from now on.
-void Execute(JobBase* job);
-inline void Execute(std::unique_ptr<JobBase> job) { Execute(job.release()); }
+// Hands a job to the process's pool, which owns it from now on; false when
+// the pool has shut down and dropped it unrun.
+bool Execute(JobBase* job);
+inline bool Execute(std::unique_ptr<JobBase> job) { return Execute(job.release()); }
 } // namespace PThreadPool
