@@ -183,7 +183,7 @@ private:
 
 std::shared_ptr<IMelisma> IMelisma::New(unsigned sampleRate) {
   // No rate, or one no call uses: nothing to frame by.
-  if (sampleRate == 0 || sampleRate > 192000)
+  if (!AcceptsRate(sampleRate))
     return nullptr;
   return std::make_shared<impl::Melisma>(sampleRate);
 }

@@ -51,6 +51,8 @@ double Db(double energyRatio) { return 10 * std::log10(energyRatio); }
 
 TEST(Melisma, RefusesZeroRateAndKeepsItsFormat) {
   EXPECT_EQ(IMelisma::New(0), nullptr);
+  EXPECT_EQ(IMelisma::New(IMelisma::kMaxSampleRate + 1), nullptr);
+  EXPECT_NE(IMelisma::New(IMelisma::kMaxSampleRate), nullptr);
   auto m = IMelisma::New(16000);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetFormat(), Format(16000, 16, 1));

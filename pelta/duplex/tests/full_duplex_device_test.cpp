@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "full_duplex_device.h"
+#include "pelta/dsp/melisma.h"
 #include "pelta/io/full_duplex_device.h"
 #include "pelta/io/render.h"
 #include "pelta/io/source.h"
@@ -122,6 +123,8 @@ TEST_F(FullDuplex, RefusesFormatsItCannotServe) {
       {"8-bit", Format(8000, 8, 1)},   {"stereo", Format(8000, 16, 2)},
       {"no rate", Format(0, 16, 1)},   {"zero-byte frame", Format(10, 16, 1)},
       {"odd frame", Format(8025, 16, 1)}, {"null", Format::afnull},
+      {"above the voice engine's rates", Format(200000, 16, 1)},
+      {"far above them", Format(384000, 16, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +172,16 @@ TEST_F(FullDuplex, BufferParamsAndFormats) {
   EXPECT_EQ(Capture().GetFormat(), Format::afnull);
   EXPECT_EQ(dev->GetBufferParam(false).bufferCount, 0u);
   EXPECT_EQ(dev->GetTuneFlags(), 5u); // the flags outlive Close
+}
+
+TEST_F(FullDuplex, HighestVoiceEngineRateCaptures) {
+  const Format top(dsp::IMelisma::kMaxSampleRate, 16, 1);
+  ASSERT_TRUE(dev->Open("Mic", "Speaker", top));
+  const uint32_t frameBytes = top.CalcSize(20);
+  EXPECT_EQ(dev->GetBufferParam(true).bytesPerBuffer, frameBytes);
+  Prime(frameBytes);
+  for (int i = 0; i < 3; ++i)
+    Step(nullptr, frameBytes);
 }
 
 // The caller's tone reaches the 48 kHz device as the same tone, at 8 kHz

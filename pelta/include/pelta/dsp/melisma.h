@@ -20,7 +20,13 @@ public:
   static constexpr unsigned kAutoGain = 2;      // preprocessor gain control
   static constexpr unsigned kEchoCancel = 4;    // 250 ms tail
 
-  // 16-bit mono at `sampleRate`; empty for a rate of 0.
+  // Rates above this are none a call uses; the engine refuses them.
+  static constexpr unsigned kMaxSampleRate = 192000;
+  static constexpr bool AcceptsRate(unsigned sampleRate) {
+    return sampleRate != 0 && sampleRate <= kMaxSampleRate;
+  }
+
+  // 16-bit mono at `sampleRate`; empty for a rate AcceptsRate refuses.
   static std::shared_ptr<IMelisma> New(unsigned sampleRate);
 
   ~IMelisma() override;
