@@ -7,10 +7,35 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace rt {
+namespace {
+
+constexpr int kTempNameTries = 100;
+constexpr int kTempSuffixChars = 6;
+
+// Opens a new file under a fresh name beside `path`. The name is made here
+// rather than by mkstemp, which forces 0600: the kernel applies the umask to
+// `mode` as for any file the user creates.
+int OpenTempBeside(const std::string& path, unsigned mode, std::string& temp) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng(std::random_device{}() ^ uint64_t(::getpid()));
+  std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
+  for (int i = 0; i < kTempNameTries; ++i) {
+    temp = path + ".";
+    for (int c = 0; c < kTempSuffixChars; ++c)
+      temp += kChars[pick(rng)];
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  return -1;
+}
+
+} // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -19,9 +44,32 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data) {
-  std::string temp = path + ".tmp." + std::to_string(getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+std::string CreateTempBeside(const std::string& path, unsigned mode) {
+  std::string temp;
+  const int fd = OpenTempBeside(path, mode, temp);
+  if (fd < 0)
+    return {};
+  ::close(fd);
+  return temp;
+}
+
+bool CommitTemp(const std::string& temp, const std::string& path) {
+  if (::rename(temp.c_str(), path.c_str()) == 0)
+    return true;
+  const int saved = errno;
+  ::unlink(temp.c_str());
+  errno = saved;
+  return false;
+}
+
+void DiscardTemp(const std::string& temp) {
+  if (!temp.empty())
+    ::unlink(temp.c_str());
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+  std::string temp;
+  const int fd = OpenTempBeside(path, mode, temp);
   if (fd < 0)
     return false;
   size_t done = 0;
@@ -31,20 +79,16 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
       if (errno == EINTR)
         continue;
       ::close(fd);
-      ::unlink(temp.c_str());
+      DiscardTemp(temp);
       return false;
     }
     done += size_t(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
+    DiscardTemp(temp);
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return CommitTemp(temp, path);
 }
 
 bool MakeDirectories(const std::string& path) {

@@ -75,7 +75,7 @@ bool Settings::Store(const std::map<std::string, std::string>& values) const {
   std::string text;
   for (auto& [name, value] : values)
     text += Escape(name) + "=" + Escape(value) + "\n";
-  return WriteFileAtomic(path, text);
+  return WriteFileAtomic(path, text, kPrivateFileMode);
 }
 
 std::optional<std::string> Settings::Get(const std::string& name) const {

@@ -11,7 +11,7 @@
 #include "file_kinds.h"
 #include "pelta/codec/acm.h"
 #include "pelta/io/source.h"
-#include "temp_file.h"
+#include "file_error.h"
 #include "trace_line.h"
 
 namespace pelta::io::impl {

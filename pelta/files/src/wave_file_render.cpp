@@ -6,7 +6,8 @@
 #include "pelta/codec/acm.h"
 #include "pelta/io/render.h"
 #include "pelta/io/wave_file_render.h"
-#include "temp_file.h"
+#include "file_error.h"
+#include "runtime/files.h"
 #include "tools/mmio.h"
 #include "trace_line.h"
 
@@ -65,8 +66,8 @@ public:
       m_file.Close();
       if (!sized) {
         PELTA_ERR("failed to write '" << m_path << "'");
-        DiscardTemp(m_temp);
-      } else if (!CommitTemp(m_temp, m_path)) {
+        rt::DiscardTemp(m_temp);
+      } else if (!rt::CommitTemp(m_temp, m_path)) {
         PELTA_ERR("failed to create '" << m_path << "' err=" << FileErrorText());
       }
     }
@@ -119,7 +120,7 @@ private:
       if (!m_converter->Open(inputPcm, fileFormat))
         return false;
     }
-    m_temp = CreateTempBeside(path);
+    m_temp = rt::CreateTempBeside(path, rt::kUserFileMode);
     if (m_temp.empty() || !m_file.Open(m_temp, MMIO::kCreate | MMIO::kReadWrite))
       return false;
     m_path = path;
@@ -150,7 +151,7 @@ private:
 
   void Discard() {
     m_file.Close();
-    DiscardTemp(m_temp);
+    rt::DiscardTemp(m_temp);
     m_temp.clear();
     m_path.clear();
     m_converter.reset();

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "temp_file.h"
+#include "file_error.h"
+#include "runtime/files.h"
 #include "trace_line.h"
 
 namespace pelta::io {
@@ -73,7 +74,7 @@ bool YASRawFile::OpenForReading(const std::string& path) {
 bool YASRawFile::OpenForWriting(const std::string& path) {
   m_write = true;
   errno = 0;
-  m_temp = CreateTempBeside(path);
+  m_temp = rt::CreateTempBeside(path, rt::kUserFileMode);
   if (!m_temp.empty())
     m_file = std::fopen(m_temp.c_str(), "w+b");
   if (!m_file) {
@@ -95,14 +96,14 @@ void YASRawFile::Close() {
     m_file = nullptr;
     if (!m_temp.empty()) {
       // A file that was written whole takes its name; a failed one goes.
-      if (!flushed || !CommitTemp(m_temp, m_path)) {
+      if (!flushed || !rt::CommitTemp(m_temp, m_path)) {
         if (!flushed)
-          DiscardTemp(m_temp);
+          rt::DiscardTemp(m_temp);
         PELTA_ERR("failed to create '" << m_path << "' err=" << FileErrorText());
       }
     }
   } else {
-    DiscardTemp(m_temp);
+    rt::DiscardTemp(m_temp);
   }
   m_temp.clear();
   m_path.clear();

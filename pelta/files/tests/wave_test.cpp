@@ -15,6 +15,7 @@
 #include "pelta/io/wave_file_render.h"
 #include "pelta/io/yas_file_render.h"
 #include "runtime/trace.h"
+#include "testsupport/file_mode.h"
 
 namespace {
 
@@ -250,6 +251,24 @@ TEST(WaveRender, HeaderSizesAndTemporaryName) {
   auto f = IFileSource::New();
   ASSERT_TRUE(f->Open(path, Format()));
   EXPECT_EQ(ReadAll(Src(f)), data);
+}
+
+// A recording is the user's file like any other: the umask decides who
+// else may read it.
+TEST(WaveRender, FileModeFollowsTheUmask) {
+  TempDir dir;
+  const struct {
+    unsigned umask, mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask);
+    testsupport::ScopedUmask mask(c.umask);
+    const auto path = dir.Path("rec.wav");
+    auto render = IWaveFileRender::New();
+    ASSERT_TRUE(render->Open(path, Format::af8k16bmono));
+    render->Close();
+    EXPECT_EQ(testsupport::PermissionBits(path), c.mode);
+  }
 }
 
 TEST(WaveRender, ConvertsIntoTheFileFormat) {

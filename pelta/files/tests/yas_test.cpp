@@ -15,6 +15,7 @@
 #include "pelta/io/yas_file_render.h"
 #include "pelta/io/yas_raw_file.h"
 #include "runtime/trace.h"
+#include "testsupport/file_mode.h"
 
 namespace {
 
@@ -349,6 +350,28 @@ TEST(YasFiles, WrittenUnderATemporaryNameUntilClosed) {
   // A codec that does not exist leaves nothing behind.
   EXPECT_FALSE(render->Open(dir.Path("bad.yas"), E_Type(7), Format::af8k16bmono));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"rec.yas"});
+}
+
+// Container recordings and prompts are the user's files: the umask decides
+// who else may read them, whichever way they are written.
+TEST(YasFiles, FileModeFollowsTheUmask) {
+  TempDir dir;
+  const struct {
+    unsigned umask, mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask);
+    testsupport::ScopedUmask mask(c.umask);
+    auto render = IYASFileRender::New();
+    ASSERT_TRUE(render->Open(dir.Path("rec.yas"), e_g711a, Format::af8k16bmono));
+    render->Close();
+    EXPECT_EQ(testsupport::PermissionBits(dir.Path("rec.yas")), c.mode);
+
+    auto raw = IYASRawFile::New();
+    ASSERT_TRUE(raw->Open(dir.Path("raw.yas"), true));
+    raw->Close();
+    EXPECT_EQ(testsupport::PermissionBits(dir.Path("raw.yas")), c.mode);
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// File helpers: whole-file reads, atomic writes, and the folders the program
-// uses (documents, executable).
+// File helpers: whole-file reads, files built under a temporary name and
+// renamed into place (so a failure never leaves half a file), and the
+// folders the program uses (documents, executable).
 #pragma once
 
 #include <optional>
@@ -8,9 +9,24 @@
 
 namespace rt {
 
+// Permission bits of new files, before the umask. What the user makes
+// (recordings, audio files) is theirs to share like any file they create;
+// configuration and settings may hold account data and stay the owner's.
+inline constexpr unsigned kUserFileMode = 0666;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
 std::optional<std::string> ReadFile(const std::string& path);
-// Writes to a temporary name beside `path`, then renames it over `path`.
-bool WriteFileAtomic(const std::string& path, std::string_view data);
+// Creates an empty file under a fresh name beside `path` with the bits
+// `mode` less the umask; "" on failure (errno says why).
+std::string CreateTempBeside(const std::string& path, unsigned mode);
+// Moves a finished temporary file over `path`; removes it on failure,
+// keeping errno.
+bool CommitTemp(const std::string& temp, const std::string& path);
+// Removes a temporary file that will not be finished; "" does nothing.
+void DiscardTemp(const std::string& temp);
+// Writes `data` whole under a temporary name beside `path`, then renames it
+// over `path`.
+bool WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode = kPrivateFileMode);
 bool MakeDirectories(const std::string& path);
 bool FileExists(const std::string& path);
 // $XDG_DOCUMENTS_DIR, else ~/Documents.
