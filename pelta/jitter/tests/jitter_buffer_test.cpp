@@ -76,10 +76,10 @@ Script Steady(int firstWrite, int firstRead, int cycles) {
 }
 
 // Writes `from`..`to` at the same instant.
-Script Burst(int from, int to) {
+Script Burst(int from, int to, bool marker = false) {
   Script s;
   for (int seq = from; seq <= to; ++seq)
-    s.push_back(W(seq));
+    s.push_back(W(seq, marker));
   return s;
 }
 
@@ -219,6 +219,14 @@ const Case kCases[] = {
             W(11, true), M(10, true), M(11, false), T("Every packet has Marker bit", 1), W(12),
             T("Every packet has Marker bit", 2), SetDelay(60, 240), W(20, true),
             M(20, true), T("Received start of talk burst: ", 11)}})},
+    // Ten marked packets in a row: markers are ignored from then on, and a
+    // gap is waited for instead, while the newest packet is less than the
+    // current delay (60 ms) ahead of the missing one. 11 comes in time;
+    // 13 never does, and 14 plays once 16 is 60 ms ahead.
+    {"MissingPacketAwaitedOnceMarkersIgnored",
+     Join({Burst(1, 10, true),
+           {A(30), R(7), R(8), R(9), R(10), W(12), R(kNone), A(20), W(11), R(11), R(12), W(14), W(15),
+            R(kNone), Q(2), W(16), R(14), R(15), R(16)}})},
     {"ContinuouslyFullEmpties",
      Join({Burst(1, 20), {Q(20)}, Burst(21, 40),
            {Q(20), T("buffer continuously full", 0), W(41), Q(1),
