@@ -177,20 +177,37 @@ TEST(Mp3Source, FilesWithoutAHeaderFail) {
   EXPECT_FALSE(f->IsOpen());
 }
 
+// Damage in the frames may cost sound, never add any: reading ends, no
+// later than the clean file's end, and stays ended.
 TEST(Mp3Source, DamagedFramesEndReadingWithoutACrash) {
   TempDir dir;
-  Bytes mp3 = EncodeMp3(500, 44100, 1, 0.5);
+  const Bytes clean = EncodeMp3(500, 44100, 1, 0.5);
+  WriteBytes(dir.Path("clean.mp3"), clean);
+  auto reference = IFileSource::New();
+  ASSERT_TRUE(reference->Open(dir.Path("clean.mp3"), Format::af8k16bmono));
+  const size_t cleanBytes = ReadAll(Src(reference)).size();
+
+  Bytes mp3 = clean;
   for (size_t i = 300; i < mp3.size(); i += 7)
     mp3[i] ^= 0x5A;
   WriteBytes(dir.Path("bad.mp3"), mp3);
   auto f = IFileSource::New();
   ASSERT_TRUE(f->Open(dir.Path("bad.mp3"), Format::af8k16bmono));
+  size_t delivered = 0;
+  bool ended = false;
   Bytes block(4000);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 100 && !ended; ++i) {
     Buffer w(block.data(), 4000);
-    if (!Src(f).Read(w) || w.len > 0)
-      break;
+    ended = !Src(f).Read(w) || w.len > 0;
+    delivered += 4000 - w.len;
   }
+  ASSERT_TRUE(ended) << "reading never ended";
+  EXPECT_EQ(delivered % 2, 0u);
+  EXPECT_LE(delivered, cleanBytes);
+
+  Buffer after(block.data(), 4000);
+  Src(f).Read(after);
+  EXPECT_EQ(after.len, 4000u) << "sound after the end";
 }
 
 } // namespace

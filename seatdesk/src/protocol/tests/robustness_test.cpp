@@ -108,12 +108,31 @@ TEST(ProtocolRobustnessTest, MutatedSignals) {
 }
 
 TEST(ProtocolRobustnessTest, EncipheredGarbageDecodesOrFailsCleanly) {
-  // What a receiver sees with the wrong key: deciphered noise.
+  // What a receiver sees with the wrong key: deciphered noise. The same
+  // bytes under the right key give the signal back whole.
   std::mt19937 rng(99);
+  YMPCypher::TEA sender("right", 5);
   YMPCypher::TEA wrong("wrong", 5);
+  int refused = 0;
   for (int round = 0; round < 2000; ++round) {
-    std::vector<uint8_t> input = wrong.Decrypt(ValidSignal(rng));
+    const std::vector<uint8_t> plain = ValidSignal(rng);
+    const std::vector<uint8_t> wire = sender.Encrypt(plain);
+    ASSERT_EQ(wire.size(), plain.size());
+
+    std::vector<uint8_t> input = wrong.Decrypt(wire);
+    ASSERT_EQ(input.size(), wire.size());
     YMPSignal s;
-    if (DecodeExact(s, input)) Exercise(s);
+    if (DecodeExact(s, input)) {
+      Exercise(s);
+    } else {
+      ++refused;
+      EXPECT_EQ(s, YMPSignal()) << "a refused signal keeps nothing";
+    }
+
+    YMPSignal original, back;
+    ASSERT_TRUE(DecodeExact(original, plain));
+    ASSERT_TRUE(DecodeExact(back, sender.Decrypt(wire)));
+    EXPECT_EQ(back, original);
   }
+  EXPECT_GT(refused, 1900); // noise is not taken for signals
 }
