@@ -117,6 +117,11 @@ int YPPSession::Release(int reason, int actor, int deferred) {
 
 int YPPSession::GetBridgeType() const { return e_interactType_phone; }
 
+void YPPSession::DeleteLater() {
+  m_media.Close();
+  BridgeChannel::DeleteLater();
+}
+
 int YPPSession::Answer() {
   msgwin::ServingLock<std::recursive_mutex> lock(GetBridgeLock());
   if (GetCallerFlag() || GetState() != e_yppAlerting)

@@ -94,12 +94,14 @@ TEST_F(YPPSessionTest, CalledSideAlertsAtOnceAndConnectsOnTheTickAfterAnswer) {
   EXPECT_EQ(connect->GetType(), 0xC02);
   EXPECT_EQ(connect->GetElements(), (Elements{{1027, ""}}));
   EXPECT_EQ(s.IsAnswered(), 1);
-  // Still alerting until the tick, so a second answer is sent again.
-  if (s.GetState() == YPPSession::e_yppAlerting) {
-    EXPECT_EQ(s.Answer(), 1);
+  // The state moves on the pump's next tick: until then a second answer
+  // is sent again, afterwards it is refused.
+  if (s.Answer() == 1) {
     auto again = ReadCallSignal(bridge);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetType(), 0xC02);
+  } else {
+    EXPECT_EQ(s.GetState(), YPPSession::e_yppConnected);
   }
   ASSERT_TRUE(sink.WaitFor("connected"));
   EXPECT_EQ(s.GetState(), YPPSession::e_yppConnected);
@@ -192,7 +194,11 @@ TEST_F(YPPSessionTest, DTMFIsQueuedAsTonesWhenThePeerDoesNotTakeIt) {
   ASSERT_EQ(session->SendDTMF("x4D"), 1);
   EXPECT_EQ(session->GetInbandDTMF(), "12#4D");
   EXPECT_TRUE(trace.Contains("WARN\tYPPSession SendDTMF dropped key 'x'"));
-  EXPECT_EQ(session->TakeInbandDTMF(), "12#4D");
+  // The session's transmitter takes them with its next buffer.
+  YPPChannel::Transmitter& transmitter = session->GetChannel().GetTransmitter();
+  ASSERT_EQ(transmitter.Open(1), 1);
+  std::vector<uint8_t> mic(320);
+  ASSERT_EQ(transmitter.Send(pelta::Buffer(mic.data(), 320), nullptr), 1);
   EXPECT_EQ(session->GetInbandDTMF(), "");
   // Nothing went on the wire: the next signal is the release.
   session->SendDTMF("7");

@@ -154,6 +154,8 @@ public:
   int Release(int reason, int actor, int deferred) override;
   // 257, a phone call.
   int GetBridgeType() const override;
+  // The media socket closes before the pump takes the connection.
+  void DeleteLater() override;
 
   E_YPPState GetState() const { return m_monitor.GetState(); }
   int IsAnswered() const { return m_answered.load(); }
