@@ -45,14 +45,10 @@ std::vector<unsigned> ParseCapabilities(const YMPSignal& signal) {
 // ---- CapabilityList ---------------------------------------------------------------
 
 bool YPPSession::CapabilityList::Add(unsigned id) {
-  if (Contains(id))
+  if (!m_set.insert(id).second)
     return false;
   m_list.push_back(id);
   return true;
-}
-
-bool YPPSession::CapabilityList::Contains(unsigned id) const {
-  return std::find(m_list.begin(), m_list.end(), id) != m_list.end();
 }
 
 // ---- YPPStateMonitor --------------------------------------------------------------

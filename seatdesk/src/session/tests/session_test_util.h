@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_test_util.h"
 #include "network/socket_event_pump_manager.h"
 #include "peer_raw/raw_peer.h"
 #include "protocol/sig_wrappers.h"
@@ -26,21 +27,14 @@ namespace sessiontest {
 
 using testsupport::Eventually;
 
-const std::vector<uint8_t> kGuid{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-const std::vector<uint8_t> kKey{9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-
-inline YMPSignal MakeDescription(const std::string& listener, const std::vector<uint8_t>& guid = kGuid,
-                                 const std::vector<uint8_t>& key = kKey) {
-  YMPSignal description(e_sig_bridge);
-  Sig::Bridge wrapped(&description);
-  wrapped.SetGUID(guid);
-  wrapped.SetKey(key);
-  wrapped.SetBridgeListener(listener);
-  return description;
-}
+// The bridge descriptions of the bridge channel's tests.
+using bridgetest::kGuid;
+using bridgetest::kKey;
+using bridgetest::MakeDescription;
 
 struct Event {
+  Event(std::string n, int first = 0, int second = 0, std::string t = {})
+      : name(std::move(n)), a(first), b(second), text(std::move(t)) {}
   std::string name;
   int a = 0;
   int b = 0;

@@ -75,8 +75,9 @@ TEST_F(YPPSessionGuiTest, ARequestSentWhileTheGuiThreadWaitsForTheBridgeLockIsAn
     }
     EXPECT_EQ(served.load(), servedBefore + 1);
     ASSERT_TRUE(sink.WaitFor("capabilities"));
-    if (action != e_answer)
+    if (action != e_answer) {
       ASSERT_TRUE(sink.WaitFor("released"));
+    }
     session.reset();
     sink.onCapabilities = nullptr;
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,18 @@ public:
     virtual void OnTick(YPPSession* session) = 0;
   };
 
-  // Codec ids in the order first added, each once.
+  // Codec ids in the order first added, each once (the set keeps a long
+  // list from a peer cheap to check).
   class CapabilityList {
   public:
     // false for an id already there.
     bool Add(unsigned id);
-    bool Contains(unsigned id) const;
+    bool Contains(unsigned id) const { return m_set.count(id) != 0; }
     bool IsEmpty() const { return m_list.empty(); }
     const std::vector<unsigned>& GetList() const { return m_list; }
 
   private:
+    std::set<unsigned> m_set;
     std::vector<unsigned> m_list;
   };
 
