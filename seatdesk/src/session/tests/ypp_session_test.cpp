@@ -110,6 +110,18 @@ TEST_F(YPPSessionTest, CalledSideAlertsAtOnceAndConnectsOnTheTickAfterAnswer) {
   EXPECT_EQ(sink.Events().size(), 3u); // capabilities, incoming, connected
 }
 
+TEST_F(YPPSessionTest, ACallConnectToTheCalledSideIsRefused) {
+  RawPeer bridge;
+  MakeAlertingCallee(bridge);
+  PTrace::Capture trace(1);
+  bridge.SendSignal(CallSignal(e_sig_callConnect)); // passes the filter while alerting
+  ASSERT_TRUE(Eventually([&] {
+    return trace.Contains("WARN\tYPPSession failed to signal type=e_sig_callConnect, peer=127.0.0.1:");
+  }));
+  EXPECT_EQ(session->GetState(), YPPSession::e_yppAlerting);
+  EXPECT_FALSE(sink.Has("connected"));
+}
+
 TEST_F(YPPSessionTest, FilterPassesWhatEachStateExpects) {
   using S = YPPSession;
   const int types[] = {e_sig_callSetup, e_sig_callAlert, e_sig_callConnect, e_sig_openChannel, e_sig_closeChannel,
