@@ -3,7 +3,8 @@
 // speech coding of the same audio with the library's codecs. "cpu_pct" is
 // the share of one core a call takes: thread CPU time per 20 ms of audio.
 // The test clock advances 20 ms a step, so the jitter buffer plays out as in
-// a call.
+// a call. On a shared machine compare medians of interleaved repetitions
+// (--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
