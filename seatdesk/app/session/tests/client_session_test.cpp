@@ -302,6 +302,17 @@ TEST_F(ClientSessionTest, ADeferredLogoutEndsInStateFourWithResultOneAndTheNextL
   EXPECT_EQ(Sig::Pologin(&pologin).GetLastGUID(), server.GetScript().guid);
 }
 
+TEST_F(ClientSessionTest, ResetForgetsTheLastSessionsGuid) {
+  auto& server = AddServer();
+  GoOnline(server);
+  client->Logout(0);
+  ASSERT_TRUE(Serve([&] { return client->GetState() == IClient::e_clientEnded; }));
+  std::dynamic_pointer_cast<qel::client::ISessionInfo>(client)->Reset();
+  GoOnline(server);
+  YMPSignal pologin = *server.FindReceived(e_sig_pologin, 1);
+  EXPECT_TRUE(Sig::Pologin(&pologin).GetLastGUID().empty());
+}
+
 TEST_F(ClientSessionTest, ServerTrafficReachesTheResponseQueueAsCommands) {
   auto& server = AddServer();
   GoOnline(server);
