@@ -1,3 +1,5 @@
+// The XML document: parsing into a tree, the refusals that keep a hostile
+// text harmless, and writing that always reads back.
 #include "runtime/xml.h"
 
 #include <gtest/gtest.h>
