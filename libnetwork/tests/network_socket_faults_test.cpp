@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <netinet/in.h>
@@ -41,9 +42,11 @@ struct StalledPair {
   std::unique_ptr<SocketTCP> client;
   int peer = -1;
 
-  explicit StalledPair(int flags) {
+  // `onClose` is installed before the pump can call the sink.
+  explicit StalledPair(int flags, std::function<void(SocketBase*)> onClose = {}) {
     int receiveBuffer = 4096;
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sink.onClose = std::move(onClose);
     client = std::make_unique<SocketTCP>(&sink);
     client->GetEvent().Add(flags | e_connect);
     client->GetEvent().Bind(kGroup);
@@ -80,20 +83,20 @@ bool WriteLockIsFree(SocketTCP& socket) {
 }
 
 TEST_F(SocketFaultsTest, FailedFlushReportsCloseWithoutHoldingTheWriteLock) {
-  StalledPair pair(e_read);
-  ASSERT_TRUE(pair.FillQueue());
   std::atomic<bool> lockFree{false};
   std::atomic<bool> closedMeanwhile{false};
   std::future<void> closer; // outlives the sink call: it may wait for the pump
   std::atomic<bool> sinkDone{false};
-  pair.sink.onClose = [&](SocketBase*) {
-    lockFree = WriteLockIsFree(*pair.client);
+  StalledPair pair(e_read, [&](SocketBase* s) {
+    auto& socket = static_cast<SocketTCP&>(*s);
+    lockFree = WriteLockIsFree(socket);
     // Another thread (an owner's GUI thread, say) closes while the owner
     // is still in OnClose: it needs the write lock.
-    closer = std::async(std::launch::async, [&] { pair.client->Close(false); });
+    closer = std::async(std::launch::async, [&socket] { socket.Close(false); });
     closedMeanwhile = closer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     sinkDone = true;
-  };
+  });
+  ASSERT_TRUE(pair.FillQueue());
   // Our side of the stream shut: the queue's next send fails with EPIPE on
   // the pump's flush.
   ASSERT_EQ(::shutdown(pair.client->GetHandle(), SHUT_WR), 0);

@@ -81,7 +81,7 @@ TEST_F(LivenessTest, ABlockTrickledByteByByteIsLost100SecondsAfterItsFirstByte) 
   ASSERT_TRUE(Eventually([&] { return owner.closed.load() == 1; }));
   EXPECT_TRUE(capture.Contains("INFO\tYMPHandlerBase timeout to complete block"));
   EXPECT_EQ(owner.BinaryCount(), 0u);
-  EXPECT_EQ(handler.GetPartialBlockBytes(), 0u); // the owner disconnected
+  EXPECT_TRUE(Eventually([&] { return handler.GetPartialBlockBytes() == 0; })); // the owner disconnected
 }
 
 TEST_F(LivenessTest, EachBlockHasItsOwnWindowAlsoWithoutKeepAlive) {
