@@ -102,8 +102,22 @@ void SocketEventBinder::CheckTimeout() {
   }
   if (GetFlags() & e_timer)
     mask |= e_timer;
+  // A close owed by a failed write is delivered by this pass at the latest,
+  // also to a socket that has no event of its own coming.
+  if (socket->GetEvent().m_closePending.load())
+    mask |= e_close;
   if (mask)
     OnEvent(mask, error);
+}
+
+void SocketEventBinder::DeliverClose(SocketBase* socket, SocketBase::EventSink* sink) {
+  // Under the binder's mutex, with none of the socket's own locks held.
+  socket->GetEvent().m_closePending = false;
+  uint64_t old = m_interest.load();
+  while (!m_interest.compare_exchange_weak(old, old & ~(uint64_t(e_close) << 32)))
+    ;
+  if (dynamic_cast<SocketTCP*>(socket) && sink)
+    sink->OnClose(socket);
 }
 
 void SocketEventBinder::OnEvent(int mask, int error) {
@@ -149,12 +163,7 @@ void SocketEventBinder::OnEvent(int mask, int error) {
   }
 
   if (((mask | GetFlags()) & e_close) || socket->GetEvent().m_closePending.load()) {
-    socket->GetEvent().m_closePending = false;
-    uint64_t old = m_interest.load();
-    while (!m_interest.compare_exchange_weak(old, old & ~(uint64_t(e_close) << 32)))
-      ;
-    if (dynamic_cast<SocketTCP*>(socket) && sink)
-      sink->OnClose(socket);
+    DeliverClose(socket, sink);
     return;
   }
 
@@ -169,8 +178,13 @@ void SocketEventBinder::OnEvent(int mask, int error) {
       flushed = tcp->Flush();
     else
       socket->GetEvent().Remove(e_write);
-    // After a failed flush the owner has had OnClose; no OnWrite on top.
-    if (!flushed || m_socket.load() != socket)
+    // A failed flush owes the owner OnClose, reported here, now that the
+    // socket's write lock is released; no OnWrite on top.
+    if (!flushed) {
+      DeliverClose(socket, sink);
+      return;
+    }
+    if (m_socket.load() != socket)
       return;
     if (sink)
       sink->OnWrite(socket, m_scratch);

@@ -376,6 +376,12 @@ bool SocketBase::Open(const IPPort& local, int backlog, bool reuseAddr) {
 }
 
 bool SocketBase::Read(void* buffer, size_t& length) {
+  if (m_type == e_datagram) {
+    // A datagram socket has no end of stream: an empty datagram or an ICMP
+    // "unreachable" is 0 bytes, exactly as ReadFrom takes them.
+    IPPort from;
+    return SocketBase::ReadFrom(buffer, length, from);
+  }
   if (!m_core.IsValid()) {
     length = 0;
     m_error.SetError(SocketError::e_read, SocketError::NotOpen, EBADF);

@@ -1,4 +1,5 @@
 // SocketTCP: connect with a deadline, accept, and the queued write path.
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 
@@ -8,7 +9,15 @@
 
 namespace {
 constexpr const char* kModule = "socket_tcp";
+std::atomic<SocketTCP::LockHook> g_lockHook{nullptr};
 } // namespace
+
+void SocketTCP::SetLockHook(LockHook hook) { g_lockHook = hook; }
+
+void SocketTCP::RunLockHook(const char* operation) {
+  if (LockHook hook = g_lockHook.load())
+    hook(*this, operation);
+}
 
 PBYTEArray SocketTCP::WriteBuffers::PopFront() {
   PBYTEArray front = std::move(m_list.front());
@@ -67,11 +76,19 @@ bool SocketTCP::Connect(const IPPort& remote, uint32_t timeoutMs, bool reuseAddr
 }
 
 bool SocketTCP::Write(const void* data, size_t& length) {
+  RunLockHook("Write");
   std::lock_guard<std::recursive_mutex> lock(m_writeMutex);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (m_overflowed) {
+    // Lost already, and reported once: nothing more goes out or is owed.
+    length = 0;
+    m_error.SetError(SocketError::e_write, SocketError::NoMemory, ENOBUFS);
+    return false;
+  }
   if (!m_writeBuffers.IsEmpty()) {
     // Behind queued data: never jump the queue.
-    m_writeBuffers.PushBack(PBYTEArray(bytes, bytes + length));
+    if (!Enqueue(bytes, length))
+      return Overflow(length, length);
     m_event.Add(e_write, false);
     return true;
   }
@@ -79,17 +96,43 @@ bool SocketTCP::Write(const void* data, size_t& length) {
   size_t sent = length;
   if (!SocketBase::Write(data, sent)) {
     length = 0;
+    // Owed, not reported: the pump delivers OnClose without this lock.
     m_event.Apply(e_close, false);
     return false;
   }
   if (!NET_ASSERT(sent <= asked, kModule, "wlen>len!"))
     sent = asked;
   if (sent < asked) {
-    m_writeBuffers.PushBack(PBYTEArray(bytes + sent, bytes + asked));
+    if (!Enqueue(bytes + sent, asked - sent))
+      return Overflow(length, asked - sent);
     m_event.Add(e_write, true);
   }
   length = asked;
   return true;
+}
+
+bool SocketTCP::Enqueue(const uint8_t* bytes, size_t length) {
+  if (length > m_maxQueuedBytes.load() || m_queuedBytes > m_maxQueuedBytes.load() - length)
+    return false;
+  m_writeBuffers.PushBack(PBYTEArray(bytes, bytes + length));
+  m_queuedBytes += length;
+  return true;
+}
+
+bool SocketTCP::Overflow(size_t& length, size_t wanted) {
+  PTRACE(1, kModule, "WARN\t" << GetClass() << " write queue full (" << m_queuedBytes << " bytes queued, "
+                               << wanted << " more, bound " << m_maxQueuedBytes.load()
+                               << "): connection lost");
+  m_overflowed = true;
+  m_writeBuffers.Clear();
+  m_queuedBytes = 0;
+  m_error.SetError(SocketError::e_write, SocketError::NoMemory, ENOBUFS);
+  length = 0;
+  m_event.Remove(e_write);
+  // The peer takes nothing: no event of this socket may come soon, so the
+  // pump is woken (and a timer pass delivers it at the latest).
+  m_event.Apply(e_close, true);
+  return false;
 }
 
 bool SocketTCP::Flush() {
@@ -102,10 +145,12 @@ bool SocketTCP::Flush() {
   size_t sent = head.size();
   if (!SocketBase::Write(head.data(), sent)) {
     m_writeBuffers.PushFront(std::move(head));
-    if (EventSink* sink = m_sink.load())
-      sink->OnClose(this);
+    // Recorded only: the caller reports the close once this lock is gone,
+    // since the owner's OnClose may wait for a thread that waits for it.
+    m_event.Apply(e_close, false);
     return false;
   }
+  m_queuedBytes -= sent;
   if (sent < head.size()) {
     head.erase(head.begin(), head.begin() + long(sent));
     m_writeBuffers.PushFront(std::move(head));
@@ -114,10 +159,18 @@ bool SocketTCP::Flush() {
 }
 
 void SocketTCP::Close(bool immediate) {
+  RunLockHook("Close");
   SocketBase::Close(immediate);
   m_state = e_closed;
   std::lock_guard<std::recursive_mutex> lock(m_writeMutex);
   m_writeBuffers.Clear();
+  m_queuedBytes = 0;
+  m_overflowed = false;
+}
+
+size_t SocketTCP::GetQueuedBytes() const {
+  std::lock_guard<std::recursive_mutex> lock(m_writeMutex);
+  return m_queuedBytes;
 }
 
 size_t SocketTCP::GetPendingWriteCount() const {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "net_test_util.h"
@@ -38,6 +39,27 @@ protected:
 };
 
 bool IsOpenHandle(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// What a handle number refers to, so that a number the system has since
+// handed out again is not mistaken for the old socket.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+Identity IdentityOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    return {};
+  return {st.st_dev, st.st_ino};
+}
+// The handle no longer refers to the object it did (closed, or its number
+// reused for another one).
+bool IsClosedHandle(int fd, const Identity& was) {
+  if (!IsOpenHandle(fd))
+    return true;
+  Identity now = IdentityOf(fd);
+  return now.device != was.device || now.inode != was.inode;
+}
 
 TEST_F(PumpManagerTest, SixtyFourSocketsMakeTwoPumps) {
   const SocketEventPumpGroup ypp("ypp", 63, 0, 2);
@@ -146,8 +168,12 @@ TEST_F(PumpManagerTest, CloserDrainsQueuedHandles) {
   rt::TestClock clock;
   auto& manager = SocketEventPumpManager::Instance();
   int fds[4];
-  for (int& fd : fds)
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  Identity ids[4];
+  for (int i = 0; i < 4; ++i) {
+    fds[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fds[i], 0);
+    ids[i] = IdentityOf(fds[i]);
+  }
   for (int fd : fds)
     SocketEventPumpManager::CloseDeferred(fd);
   SocketEventPumpManager::CloseDeferred(-1); // ignored
@@ -156,6 +182,11 @@ TEST_F(PumpManagerTest, CloserDrainsQueuedHandles) {
     clock.Advance(1000);
     return manager.GetQueuedCloseCount() == 0;
   }));
+  // Taken off the list is not enough: every handle has really been closed.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(fds[i]);
+    EXPECT_TRUE(IsClosedHandle(fds[i], ids[i]));
+  }
 }
 
 TEST_F(PumpManagerTest, ShutdownClosesQueuedHandlesAndLaterClosesAreImmediate) {

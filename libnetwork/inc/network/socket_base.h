@@ -26,7 +26,7 @@ enum SocketEventFlags {
   e_timer = 0x04,   // OnTimer on every timer pass (about 1 s) and on Trigger
   e_connect = 0x08, // a connect is pending: watch writable/exception, not readable
   e_delete = 0x10,  // the pump deletes the socket on its next timer pass; replaces all others
-  e_close = 0x20,   // a TCP send failed: OnClose with the next event; never stored
+  e_close = 0x20,   // a TCP send failed: OnClose with the next event (or timer pass); never stored
 };
 
 class SocketBase {
@@ -103,7 +103,9 @@ public:
   // and calls OnOpen.
   virtual bool Open(const IPPort& local, int backlog = 5, bool reuseAddr = false);
   // `length` in: room; out: bytes moved. Would-block is true with 0 bytes;
-  // the peer closing (TCP) or a hard error is false.
+  // the peer closing (TCP) or a hard error is false. On a datagram socket
+  // it is ReadFrom without the sender: an empty datagram, an ICMP
+  // "unreachable" and a datagram longer than the buffer are true, 0 bytes.
   virtual bool Read(void* buffer, size_t& length);
   // Datagrams longer than the buffer, and empty ones, are dropped: true, 0 bytes.
   virtual bool ReadFrom(void* buffer, size_t& length, IPPort& from);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "network/byte_array.h"
+#include "network/socket_base.h"
 
 class SocketBase;
 class SocketEventNIO;
@@ -47,6 +48,8 @@ private:
     return (uint64_t(uint32_t(flags)) << 32) | uint32_t(handle);
   }
   void ClearFlags();
+  // Clears the owed close and calls OnClose (TCP sockets only).
+  void DeliverClose(SocketBase* socket, SocketBase::EventSink* sink);
 
   SocketEventNIO& m_nio;
   PBYTEArray& m_scratch;

@@ -1,11 +1,16 @@
 // SocketTCP: a non-blocking stream socket. Writes never block: what the
 // kernel does not take is queued (first in, first out) under the write lock
 // and flushed by the pump. Write and Close may come from any thread; Flush
-// belongs to the pump. The write lock is recursive, so an owner may write or
-// close from inside OnClose.
+// belongs to the pump. The socket never calls its sink while it holds its
+// own locks: a failed send (in Write or Flush) is recorded and OnClose is
+// delivered by the pump once the write lock is released, so an owner may
+// take its own locks in OnClose while other threads holding those locks
+// write or close. The queue is bounded in bytes; past the bound the
+// connection counts as lost (a transport error, reported once).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 
@@ -30,6 +35,18 @@ public:
     std::deque<PBYTEArray> m_list;
   };
 
+  // The default bound of the write queue: far above what a signalling
+  // connection ever has in flight (blocks of at most 64 KB, a few at a
+  // time), far below what a peer that never reads could make it hold.
+  static constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+
+  // Test seam: a process-wide function called on the calling thread as
+  // Write ("Write") and Close ("Close") begin, before the write lock is
+  // taken, so that a test can stage a lock interleaving. Null by default
+  // (one atomic load per call).
+  using LockHook = void (*)(SocketTCP& socket, const char* operation);
+  static void SetLockHook(LockHook hook);
+
   explicit SocketTCP(EventSink* sink = nullptr);
   ~SocketTCP() override;
 
@@ -43,17 +60,27 @@ public:
                        const IPPort& local = IPPort());
 
   // Sends now when nothing is queued; queues the rest (or all, behind
-  // earlier data) and lets the pump flush it. false when the send failed:
-  // OnClose then comes on the pump thread with the next event.
+  // earlier data) and lets the pump flush it. false when the send failed,
+  // or when queueing would take the queue past its bound (the queue is
+  // then dropped and every later write fails until the socket is closed):
+  // OnClose then comes on the pump thread, with the socket's next event or
+  // at the latest on the pump's next timer pass; once for an overflow.
   bool Write(const void* data, size_t& length) override;
   // Closes, sets the state closed and discards queued data.
   void Close(bool immediate = false) override;
   const char* GetClass() const override { return "SocketTCP"; }
 
   // Pump only: one send attempt of the oldest queued buffer; removes e_write
-  // once the queue is empty. false when the send failed and OnClose was called.
+  // once the queue is empty. false when the send failed: the close is then
+  // owed (as after a failed Write) and the caller delivers OnClose after
+  // this returns, without the write lock. Never calls the sink itself.
   bool Flush();
 
+  // The bound of the write queue in bytes (kMaxQueuedBytes unless set).
+  void SetMaxQueuedBytes(size_t bytes) { m_maxQueuedBytes = bytes; }
+  size_t GetMaxQueuedBytes() const { return m_maxQueuedBytes.load(); }
+  // Bytes waiting in the write queue.
+  size_t GetQueuedBytes() const;
   size_t GetPendingWriteCount() const;
   bool IsConnectTimedOut() const;
   int GetState() const { return m_state.load(); }
@@ -61,9 +88,19 @@ public:
   std::recursive_mutex& GetWriteMutex() { return m_writeMutex; }
 
 private:
+  // Under the write lock: queue a copy of the bytes, false past the bound.
+  bool Enqueue(const uint8_t* bytes, size_t length);
+  // Under the write lock: the bound was passed. Drops the queue, records a
+  // transport error and owes the owner one OnClose. Returns false.
+  bool Overflow(size_t& length, size_t wanted);
+  void RunLockHook(const char* operation);
+
   std::atomic<int> m_state{e_closed};
   mutable std::mutex m_deadlineMutex;
   PassiveTimer m_connectDeadline;
   WriteBuffers m_writeBuffers;
+  size_t m_queuedBytes = 0; // under the write lock
+  bool m_overflowed = false; // under the write lock; until Close
+  std::atomic<size_t> m_maxQueuedBytes{kMaxQueuedBytes};
   mutable std::recursive_mutex m_writeMutex;
 };

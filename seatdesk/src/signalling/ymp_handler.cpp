@@ -147,6 +147,13 @@ void YMPHandlerBase::Disconnect() {
   SocketTCP::Close(false);
   std::lock_guard<std::mutex> lock(m_readMutex);
   m_reader.Reset();
+  m_blockTimer.Start(PassiveTimer::kDisarm);
+  m_blockLost = false;
+}
+
+size_t YMPHandlerBase::GetPartialBlockBytes() const {
+  std::lock_guard<std::mutex> lock(m_readMutex);
+  return size_t(m_reader.GetReceived());
 }
 
 void YMPHandlerBase::OnSendRoundTrip(Sig::RoundTrip&) {}
@@ -156,7 +163,8 @@ void YMPHandlerBase::OnRoundTripAck(Sig::RoundTripAck&) {}
 
 void YMPHandlerBase::OnRead(SocketBase*, PBYTEArray&) {
   {
-    // Any data at all counts as life.
+    // Any data at all counts as life (a block that never completes does
+    // not: its own deadline, below and in OnTimer).
     std::lock_guard<std::mutex> lock(m_timerMutex);
     m_ackTimer.Restart();
     m_awaitingAck = false;
@@ -166,8 +174,14 @@ void YMPHandlerBase::OnRead(SocketBase*, PBYTEArray&) {
   {
     std::lock_guard<std::mutex> lock(m_readMutex);
     result = m_reader.Read(*this);
-    if (result == DataReader::e_incomplete)
+    if (result == DataReader::e_incomplete) {
+      // The window runs from the block's first byte.
+      if (m_reader.GetReceived() > 0 && !m_blockTimer.IsArmed() && !m_blockLost)
+        m_blockTimer.Start(kBlockCompleteMs);
       return;
+    }
+    m_blockTimer.Start(PassiveTimer::kDisarm);
+    m_blockLost = false;
     if (result == DataReader::e_complete) {
       if (m_reader.GetExpected() == 0)
         PTRACE(1, kModule, "WARN\t" << GetClass() << " zero size block received!!");
@@ -265,7 +279,25 @@ void YMPHandlerBase::OnWrite(SocketBase*, PBYTEArray&) {}
 void YMPHandlerBase::OnTimer(SocketBase*) {
   if (m_owner)
     m_owner->OnTick(this);
-  if (!IsOpen() || !m_keepAlive.load())
+  if (!IsOpen())
+    return;
+  int stalled = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    if (m_blockTimer.IsExpired()) {
+      // Reported once; the next block gets a window of its own.
+      m_blockTimer.Start(PassiveTimer::kDisarm);
+      m_blockLost = true;
+      stalled = m_reader.GetReceived();
+    }
+  }
+  if (stalled >= 0) {
+    PTRACE(4, kModule, "INFO\t" << GetClass() << " timeout to complete block, received=" << stalled);
+    if (m_owner)
+      m_owner->OnClosed(this);
+    return;
+  }
+  if (!m_keepAlive.load())
     return;
   bool probe = false;
   bool lost = false;

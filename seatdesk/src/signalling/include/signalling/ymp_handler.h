@@ -22,6 +22,10 @@ class YMPHandlerBase : public SocketTCP, public SocketBase::EventSink {
 public:
   static constexpr uint32_t kKeepAliveProbeMs = 180000;
   static constexpr uint32_t kKeepAliveLossMs = 100000;
+  // A block must be complete this long after its first byte arrived, or the
+  // connection is lost: bytes that trickle in without ever completing a
+  // block are no sign of life. The keep-alive's loss window.
+  static constexpr uint32_t kBlockCompleteMs = kKeepAliveLossMs;
   // Largest block payload: the flag byte and 65519 bytes of data or text.
   static constexpr size_t kMaxPayload = 65520;
   static constexpr size_t kMaxData = kMaxPayload - 1;
@@ -36,7 +40,9 @@ public:
     // Set `keep` to take ownership of `signal` (free it with delete).
     virtual void OnSignal(YMPHandlerBase* connection, YMPSignal* signal, bool& keep) = 0;
     virtual void OnBinary(YMPHandlerBase* connection, const uint8_t* data, size_t length) = 0;
-    // Peer closed, read or send failure, or no answer to a probe.
+    // Peer closed, read or send failure, the write queue past its bound,
+    // no answer to a probe, or a block not complete kBlockCompleteMs after
+    // its first byte.
     virtual void OnClosed(YMPHandlerBase* connection) = 0;
     // A block that cannot be understood.
     virtual void OnError(YMPHandlerBase* connection) = 0;
@@ -120,6 +126,10 @@ public:
   void SetCypherKey(const std::vector<uint8_t>& key) { SetCypherKey(key.data(), key.size()); }
   bool IsCypherEnabled() const;
 
+  // Bytes of a block that has begun and not yet completed (header
+  // included); 0 between blocks.
+  size_t GetPartialBlockBytes() const;
+
   YHEventSink* GetOwner() const { return m_owner; }
   const char* GetClass() const override { return "YMPHandlerBase"; }
 
@@ -154,6 +164,8 @@ private:
   PassiveTimer m_probeTimer;
   PassiveTimer m_ackTimer;
 
-  std::mutex m_readMutex; // the reader: the pump reads, Disconnect resets
+  mutable std::mutex m_readMutex; // the reader: the pump reads, Disconnect resets
   DataReader m_reader;
+  PassiveTimer m_blockTimer; // under m_readMutex: armed while a block is partly in
+  bool m_blockLost = false;  // under m_readMutex: this block's loss was reported
 };
