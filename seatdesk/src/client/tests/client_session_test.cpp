@@ -544,10 +544,19 @@ TEST_F(ClientTest, YmpUrlSchemeIsKnown) {
   EXPECT_TRUE(scheme->hasUsername && scheme->hasPassword && scheme->hasHostPort && scheme->hasPath &&
               scheme->hasQuery);
   EXPECT_FALSE(scheme->hasParameters || scheme->hasFragment);
+  EXPECT_FALSE(scheme->defaultToUserIfNoAt);
+  EXPECT_TRUE(scheme->defaultHostToLocal);
+  EXPECT_FALSE(scheme->relativeImpliesScheme);
   PURL url("ymp://agent:pw@login.example/path?x=1");
   EXPECT_EQ(url.GetScheme(), "ymp");
   EXPECT_EQ(url.GetPort(), 1800);
   EXPECT_EQ(url.GetUserName(), "agent");
+  // Without "@" the text is the host; without a host it is this machine.
+  EXPECT_EQ(PURL("ymp://login.example").GetHostName(), "login.example");
+  PURL local("ymp://agent@:1810/");
+  EXPECT_EQ(local.GetHostName(), "localhost");
+  EXPECT_EQ(local.GetPort(), 1810);
+  EXPECT_FALSE(PURL().Parse("ymp:login.example/path"));
 }
 
 } // namespace

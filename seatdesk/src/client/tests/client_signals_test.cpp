@@ -254,6 +254,18 @@ TEST_F(SignalsTest, UnexpectedSignalsAreDroppedWithAWarning) {
   EXPECT_EQ(session->GetState(), YMPClientSession::e_online);
 }
 
+TEST_F(SignalsTest, ASignalWhoseTypeHasNoHexDigitsIsTypeZeroAndDropped) {
+  auto& server = Online();
+  PTrace::Capture capture(1);
+  const std::string text("zz|18=x\0", 9);
+  ASSERT_TRUE(server.SendBlock(1, std::vector<uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
+  ASSERT_TRUE(sink.Wait("notify"));
+  EXPECT_TRUE(capture.Contains("WARN\tYMPClientSession unexcepted signal type=e_ele_null, peer="));
+  EXPECT_EQ(sink.Count("logout"), 0);
+  EXPECT_EQ(session->GetState(), YMPClientSession::e_online);
+}
+
 TEST_F(SignalsTest, UserInformationIsMergedTagByTag) {
   peer::LoginScript script;
   script.extraUserInfo.SetString(e_ele_userBalance, "100");
