@@ -3,6 +3,7 @@
 // address fallback, and the dispatch of every signal the session knows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -208,6 +209,116 @@ TEST_F(SignalsTest, ServerInformationLookupAfterTheSessionEndedIsDropped) {
   held.unlock();
   session.reset(); // waits for the lookup; its answer must reach nobody
   EXPECT_EQ(sink.Count("serverInfo"), 0);
+}
+
+// Host lookups held at a gate, counted as they come.
+class HeldLookups {
+public:
+  HeldLookups() : m_held(m_gate) {
+    PIPSocket::SetHostLookup([this](const std::string& name, PIPSocket::Address& address) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.push_back(name);
+        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
+      }
+      { std::lock_guard<std::mutex> wait(m_gate); }
+      std::lock_guard<std::mutex> lock(m_mutex);
+      --m_inFlight;
+      address = PIPSocket::Address::GetLoopback();
+      return true;
+    });
+  }
+  ~HeldLookups() {
+    Release();
+    PIPSocket::SetHostLookup(nullptr);
+  }
+  void Release() {
+    if (m_held.owns_lock())
+      m_held.unlock();
+  }
+  std::vector<std::string> Names() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_names;
+  }
+  int MaxInFlight() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxInFlight;
+  }
+
+private:
+  std::mutex m_gate;
+  std::unique_lock<std::mutex> m_held;
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_names;
+  int m_inFlight = 0;
+  int m_maxInFlight = 0;
+};
+
+YMPSignal ServerInfoNaming(const std::string& name, const std::string& fx) {
+  YMPSignal info(e_sig_serverInfo);
+  Sig::ServerInfo(&info).SetName(name);
+  info.SetString(e_ele_fxListener, fx);
+  return info;
+}
+
+TEST_F(SignalsTest, AFloodOfServerInformationHoldsOneLookupAndTheNewestWins) {
+  constexpr int kSignals = 300;
+  auto& server = Online();
+  HeldLookups lookups;
+  for (int i = 1; i <= kSignals; ++i)
+    ASSERT_TRUE(server.Send(ServerInfoNaming("info" + std::to_string(i), "fx" + std::to_string(i) + ".test:1431")));
+  ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
+  ASSERT_TRUE(sink.Wait("notify")); // every server information has been handled
+  EXPECT_EQ(lookups.MaxInFlight(), 1);
+  lookups.Release();
+
+  ASSERT_TRUE(sink.Wait("serverInfo"));
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 2; }));
+  // The first lookup was overtaken: its answer is dropped, the last one's kept.
+  EXPECT_EQ(lookups.Names(), (std::vector<std::string>{"fx1.test", "fx" + std::to_string(kSignals) + ".test"}));
+  session->WaitForLookups();
+  EXPECT_EQ(sink.Count("serverInfo"), 1);
+  EXPECT_EQ(session->GetSessionData().GetServerName(), "info" + std::to_string(kSignals));
+  EXPECT_EQ(session->GetSessionData().GetFxAddress(), IPPort(PIPSocket::Address::GetLoopback(), 1431));
+}
+
+TEST_F(SignalsTest, ANewerDottedServerInformationWinsOverAnOlderStillLookedUp) {
+  auto& server = Online();
+  HeldLookups lookups;
+  ASSERT_TRUE(server.Send(ServerInfoNaming("named", "fx.test:1431")));
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
+  ASSERT_TRUE(server.Send(ServerInfoNaming("dotted", "10.9.8.7:1500")));
+  ASSERT_TRUE(sink.Wait("serverInfo"));
+  lookups.Release();
+  session->WaitForLookups(); // the older answer has come and gone
+  EXPECT_EQ(sink.Count("serverInfo"), 1);
+  EXPECT_EQ(session->GetSessionData().GetServerName(), "dotted");
+  EXPECT_EQ(session->GetSessionData().GetFxAddress(), IPPort(PIPSocket::Address(std::string("10.9.8.7")), 1500));
+}
+
+TEST_F(SignalsTest, ServerInformationBeforeOnlineIsKeptWhetherNamedOrDotted) {
+  peer::LoginScript script;
+  script.pologinReply = peer::LoginScript::e_silent; // the session stays authenticating
+  auto& server = AddServer(script);
+  ASSERT_EQ(LoginTo(server), 1);
+  ASSERT_TRUE(server.WaitReceived(e_sig_pologin));
+  ASSERT_EQ(session->GetState(), YMPClientSession::e_authenticating);
+  const struct {
+    const char* fx;
+    IPPort expected;
+  } cases[] = {
+      {"10.1.1.1:1500", IPPort(PIPSocket::Address(std::string("10.1.1.1")), 1500)},
+      {"localhost:1501", IPPort(PIPSocket::Address::GetLoopback(), 1501)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fx);
+    ASSERT_TRUE(server.Send(ServerInfoNaming(c.fx, c.fx)));
+    ASSERT_TRUE(sink.Wait("serverInfo", ++n));
+    EXPECT_EQ(session->GetSessionData().GetFxAddress(), c.expected);
+    EXPECT_EQ(session->GetSessionData().GetServerName(), c.fx);
+  }
+  EXPECT_EQ(session->GetState(), YMPClientSession::e_authenticating);
 }
 
 TEST_F(SignalsTest, EverySignalGoesToItsOwnEvent) {

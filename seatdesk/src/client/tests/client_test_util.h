@@ -159,6 +159,13 @@ private:
   std::vector<Event> m_events;
 };
 
+// The session with its wait for outstanding name lookups in reach.
+class TestSession : public YMPClientSession {
+public:
+  using YMPClientSession::YMPClientSession;
+  using YMPClientSession::WaitForLookups;
+};
+
 // A session in the "YMP" group and the servers it talks to; both go before
 // the pumps do.
 class ClientTest : public ::testing::Test {
@@ -182,7 +189,7 @@ protected:
     return *servers.back();
   }
   YMPClientSession& MakeSession() {
-    session = std::make_unique<YMPClientSession>(kDesktopClientType, &sink);
+    session = std::make_unique<TestSession>(kDesktopClientType, &sink);
     session->GetEvent().Bind(YMPGroup());
     return *session;
   }
@@ -212,7 +219,7 @@ protected:
 
   RecordingSink sink;
   std::vector<std::unique_ptr<peer::LoginServer>> servers;
-  std::unique_ptr<YMPClientSession> session;
+  std::unique_ptr<TestSession> session;
 };
 
 } // namespace clienttest
