@@ -385,6 +385,27 @@ TEST_F(ClientTest, ResolverAnswerForAnEarlierServerTextIsIgnored) {
   EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
 }
 
+TEST_F(ClientTest, LoginsAgainAndAgainHoldOneServerLookupAndTheLastOneConnects) {
+  constexpr int kLogins = 50;
+  auto& server = AddServer();
+  MakeSession();
+  HeldLookups lookups;
+  const std::string port = std::to_string(server.GetAddress().GetPort());
+  const BaseUserInfo user = server.GetScript().user;
+  for (int i = 1; i <= kLogins; ++i) {
+    ASSERT_EQ(session->Login("login" + std::to_string(i) + ".test:" + port, "secret", user, 0, 0), 1);
+    if (i < kLogins)
+      ASSERT_EQ(session->Logout(e_r_interrupted, 0), 1);
+  }
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
+  EXPECT_EQ(lookups.MaxInFlight(), 1);
+  lookups.Release();
+  ASSERT_TRUE(sink.Wait("loginResult", kLogins));
+  EXPECT_EQ(sink.Values("loginResult").back(), 1);
+  EXPECT_EQ(lookups.Names(), (std::vector<std::string>{"login1.test", "login" + std::to_string(kLogins) + ".test"}));
+  EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
+}
+
 TEST_F(ClientTest, AGuiThreadWaitingForTheStateLockAnswersTheGuidQuery) {
   // The desktop answers the guid query by a synchronous message to the GUI
   // thread, while the pump holds the state lock; the GUI thread may be

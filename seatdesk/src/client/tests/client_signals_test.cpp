@@ -3,7 +3,6 @@
 // address fallback, and the dispatch of every signal the session knows.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -210,49 +209,6 @@ TEST_F(SignalsTest, ServerInformationLookupAfterTheSessionEndedIsDropped) {
   session.reset(); // waits for the lookup; its answer must reach nobody
   EXPECT_EQ(sink.Count("serverInfo"), 0);
 }
-
-// Host lookups held at a gate, counted as they come.
-class HeldLookups {
-public:
-  HeldLookups() : m_held(m_gate) {
-    PIPSocket::SetHostLookup([this](const std::string& name, PIPSocket::Address& address) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_names.push_back(name);
-        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
-      }
-      { std::lock_guard<std::mutex> wait(m_gate); }
-      std::lock_guard<std::mutex> lock(m_mutex);
-      --m_inFlight;
-      address = PIPSocket::Address::GetLoopback();
-      return true;
-    });
-  }
-  ~HeldLookups() {
-    Release();
-    PIPSocket::SetHostLookup(nullptr);
-  }
-  void Release() {
-    if (m_held.owns_lock())
-      m_held.unlock();
-  }
-  std::vector<std::string> Names() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_names;
-  }
-  int MaxInFlight() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_maxInFlight;
-  }
-
-private:
-  std::mutex m_gate;
-  std::unique_lock<std::mutex> m_held;
-  mutable std::mutex m_mutex;
-  std::vector<std::string> m_names;
-  int m_inFlight = 0;
-  int m_maxInFlight = 0;
-};
 
 YMPSignal ServerInfoNaming(const std::string& name, const std::string& fx) {
   YMPSignal info(e_sig_serverInfo);
