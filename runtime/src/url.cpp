@@ -5,6 +5,8 @@
 #include <mutex>
 
 namespace {
+constexpr const char* kLocalHost = "localhost";
+
 struct SchemeTable {
   std::mutex mutex;
   std::map<std::string, PURLLegacyScheme> schemes;
@@ -123,14 +125,19 @@ bool PURL::Parse(const std::string& text) {
   }
 
   m_port = scheme->defaultPort;
-  if (scheme->hasHostPort) {
-    if (rest.compare(0, 2, "//") != 0)
-      return false;
+  const bool relative = scheme->hasHostPort && rest.compare(0, 2, "//") != 0;
+  if (relative && !(scheme->relativeImpliesScheme && scheme->hasPath))
+    return false;
+  if (scheme->hasHostPort && !relative) {
     rest.erase(0, 2);
     size_t slash = rest.find('/');
     std::string authority = rest.substr(0, slash);
     rest = slash == std::string::npos ? std::string() : rest.substr(slash);
     size_t at = authority.rfind('@');
+    if (at == std::string::npos && scheme->defaultToUserIfNoAt && scheme->hasUsername && !authority.empty()) {
+      authority += '@'; // all of it is the user
+      at = authority.size() - 1;
+    }
     if (at != std::string::npos) {
       if (!scheme->hasUsername)
         return false;
@@ -158,9 +165,11 @@ bool PURL::Parse(const std::string& text) {
       m_portGiven = true;
     }
     m_host = authority;
-  } else if (rest.compare(0, 2, "//") == 0 && !scheme->hasPath) {
+  } else if (!scheme->hasHostPort && rest.compare(0, 2, "//") == 0 && !scheme->hasPath) {
     return false; // a host where the scheme has none
   }
+  if (scheme->hasHostPort && m_host.empty() && scheme->defaultHostToLocal)
+    m_host = kLocalHost;
 
   if (scheme->hasPath) {
     m_path = UntranslateString(rest);

@@ -68,6 +68,51 @@ TEST(Url, RegisteredSchemeIsParsedByItsRules) {
   EXPECT_FALSE(PURL().Parse("testscheme://server.test/path"));
 }
 
+struct SchemeRuleCase {
+  const char* what;
+  bool userIfNoAt, hostToLocal, relative;
+  const char* text;
+  bool ok;
+  const char* user;
+  const char* password;
+  const char* host;
+  const char* path;
+};
+
+TEST(Url, UserIfNoAtHostToLocalAndRelativeFollowTheScheme) {
+  const SchemeRuleCase cases[] = {
+      {"host without @", false, false, false, "rules://agent/x", true, "", "", "agent", "/x"},
+      {"user without @", true, false, false, "rules://agent/x", true, "agent", "", "", "/x"},
+      {"user and password without @", true, false, false, "rules://agent:pw/x", true, "agent", "pw", "", "/x"},
+      {"with @ the rule changes nothing", true, false, false, "rules://a@h/x", true, "a", "", "h", "/x"},
+      {"empty host stays empty", false, false, false, "rules:///x", true, "", "", "", "/x"},
+      {"empty host is this machine", false, true, false, "rules://a@:99/x", true, "a", "", "localhost", "/x"},
+      {"a given host is kept", false, true, false, "rules://h/x", true, "", "", "h", "/x"},
+      {"relative refused", false, false, false, "rules:x/y", false, "", "", "", ""},
+      {"relative implies the scheme", false, false, true, "rules:x/y", true, "", "", "", "x/y"},
+      {"relative on this machine", false, true, true, "rules:/y", true, "", "", "localhost", "/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PURLLegacyScheme scheme;
+    scheme.name = "rules";
+    scheme.hasUsername = scheme.hasPassword = scheme.hasHostPort = scheme.hasPath = true;
+    scheme.defaultToUserIfNoAt = c.userIfNoAt;
+    scheme.defaultHostToLocal = c.hostToLocal;
+    scheme.relativeImpliesScheme = c.relative;
+    scheme.defaultPort = 7;
+    rt::RegisterUrlScheme(scheme);
+    PURL url;
+    ASSERT_EQ(url.Parse(c.text), c.ok);
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(url.GetUserName(), c.user);
+    EXPECT_EQ(url.GetPassword(), c.password);
+    EXPECT_EQ(url.GetHostName(), c.host);
+    EXPECT_EQ(url.GetPath(), c.path);
+  }
+}
+
 TEST(Url, TranslateRoundTrips) {
   std::string raw = "a b&c=d/\xE4\xB8\xAD";
   EXPECT_EQ(PURL::UntranslateString(PURL::TranslateString(raw)), raw);

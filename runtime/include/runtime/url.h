@@ -15,10 +15,17 @@ struct PURLLegacyScheme {
   bool hasUsername = false;
   bool hasPassword = false;
   bool hasHostPort = false;
+  // Text before the host without an "@" is the user (and password), not a host.
+  bool defaultToUserIfNoAt = false;
+  // An empty host stands for this machine ("localhost").
+  bool defaultHostToLocal = false;
   bool hasPath = false;
   bool hasQuery = false;
   bool hasParameters = false;
   bool hasFragment = false;
+  // A relative form (no "//" before the path) is still a URL of this scheme;
+  // without it such text is refused where the scheme has a host.
+  bool relativeImpliesScheme = false;
   uint16_t defaultPort = 0;
 };
 

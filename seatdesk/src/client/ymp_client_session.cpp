@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <list>
 
 #include "msgwin/gui_safe_wait.h"
 #include "network/ip_socket.h"
@@ -219,93 +218,38 @@ void YMPClientSession::InteractCopyMap::Clear() {
   m_entries.clear();
 }
 
-// ---- InfoResolver -----------------------------------------------------------
-
-// Looks up the helper names of a server information off the pump thread;
-// once every name of one signal has an answer, the session stores the
-// addresses and reports the signal. Answers for an older login are dropped.
-class YMPClientSession::InfoResolver : public AsyncNameResolver::ANREventSink {
-public:
-  struct Pending {
-    uint64_t generation = 0;
-    YMPSignal signal;
-    IPPort helpers[3];
-    std::vector<std::pair<int, std::string>> names; // slot, text still awaited
-  };
-
-  explicit InfoResolver(YMPClientSession& session) : m_session(session), m_resolver(this) {}
-  ~InfoResolver() override { m_resolver.WaitIdle(); }
-
-  void Start(Pending pending, const uint16_t (&defaultPorts)[3]) {
-    std::vector<std::pair<std::string, uint16_t>> lookups;
-    for (auto& [slot, text] : pending.names)
-      lookups.emplace_back(text, defaultPorts[slot]);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_pending.push_back(std::move(pending));
-    }
-    for (auto& [text, port] : lookups)
-      m_resolver.Resolve(text, port);
-  }
-
-  void OnResolved(AsyncNameResolver*, bool ok, const AsyncNameResolver::Param& param,
-                  const IPPort& address) override {
-    Pending done;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_pending.begin();
-      for (; it != m_pending.end(); ++it) {
-        auto name = std::find_if(it->names.begin(), it->names.end(),
-                                 [&](const auto& n) { return n.second == param.GetHost(); });
-        if (name == it->names.end())
-          continue;
-        IPPort result = address;
-        if (!ok)
-          result.SetAddress(PIPSocket::Address::GetAny());
-        if (result.GetPort() == 0)
-          result.SetPort(param.GetDefaultPort());
-        it->helpers[name->first] = result;
-        it->names.erase(name);
-        break;
-      }
-      if (it == m_pending.end() || !it->names.empty())
-        return;
-      done = std::move(*it);
-      m_pending.erase(it);
-    }
-    m_session.CompleteServerInfo(done.generation, done.signal, done.helpers);
-  }
-
-  void WaitIdle() { m_resolver.WaitIdle(); }
-
-private:
-  YMPClientSession& m_session;
-  std::mutex m_mutex;
-  std::list<Pending> m_pending;
-  AsyncNameResolver m_resolver;
-};
-
 // ---- YMPClientSession ---------------------------------------------------------
 
 YMPClientSession::YMPClientSession(int clientType, YCSEventSink* sink)
     : YMPHandlerBase(nullptr), m_clientType(clientType), m_loginSignal(e_sig_login), m_sink(sink),
-      m_sequence(YMPSequenceNumber::Process()), m_infoResolver(std::make_unique<InfoResolver>(*this)),
-      m_resolver(this) {
+      m_sequence(YMPSequenceNumber::Process()),
+      m_serverLookup([this](uint64_t, const std::vector<LatestNameLookup::Name>& names,
+                            const std::vector<LatestNameLookup::Answer>& answers) {
+        OnResolved(nullptr, answers.at(0).ok, AsyncNameResolver::Param(names.at(0).text, names.at(0).defaultPort),
+                   answers.at(0).address);
+      }),
+      m_helperLookup([this](uint64_t ticket, const std::vector<LatestNameLookup::Name>&,
+                            const std::vector<LatestNameLookup::Answer>& answers) {
+        CompleteServerInfo(ticket, answers);
+      }) {
   SetOwner(this);
   GetEvent().Add(e_read | e_timer);
   EnableKeepAlive(true);
 }
 
 YMPClientSession::~YMPClientSession() {
-  Logout(e_r_interrupted, 0);
-  ++m_generation; // answers still on their way are for nobody now
+  {
+    msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
+    Logout(e_r_interrupted, 0);
+    ++m_infoTicket; // answers still on their way are for nobody now
+  }
   GetEvent().Unbind();
   WaitForLookups();
 }
 
 void YMPClientSession::WaitForLookups() {
-  m_resolver.WaitIdle();
-  m_infoResolver->WaitIdle();
+  m_serverLookup.WaitIdle();
+  m_helperLookup.WaitIdle();
 }
 
 void YMPClientSession::RegisterUrlScheme() {
@@ -314,10 +258,13 @@ void YMPClientSession::RegisterUrlScheme() {
   scheme.hasUsername = true;
   scheme.hasPassword = true;
   scheme.hasHostPort = true;
+  scheme.defaultToUserIfNoAt = false;
+  scheme.defaultHostToLocal = true;
   scheme.hasPath = true;
   scheme.hasQuery = true;
   scheme.hasParameters = false;
   scheme.hasFragment = false;
+  scheme.relativeImpliesScheme = false;
   scheme.defaultPort = kDefaultPort;
   rt::RegisterUrlScheme(scheme);
 }
@@ -390,7 +337,8 @@ int YMPClientSession::StartLogin(const std::string& server, const std::string& p
     return e_r_infoMissing;
   }
 
-  ++m_generation;
+  ++m_infoTicket;
+  m_helperLookup.CancelWaiting();
   m_sessionData.Reset();
   m_userData.Reset();
   m_interacts.Clear();
@@ -423,7 +371,7 @@ int YMPClientSession::StartLogin(const std::string& server, const std::string& p
   m_monitor.RestartLoginGuard();
   m_monitor.SetState(e_connecting);
   m_pendingServer = server;
-  m_resolver.Resolve(server, kDefaultPort);
+  m_serverLookup.Resolve(0, {{server, kDefaultPort}});
   return 1;
 }
 
@@ -711,31 +659,50 @@ bool YMPClientSession::HandleInteractAck(YMPSignal& signal) {
 void YMPClientSession::HandleServerInfo(YMPSignal& signal) {
   static const int kTags[3] = {e_ele_reflectorListener, e_ele_udpProxy, e_ele_fxListener};
   static const uint16_t kPorts[3] = {kReflectorPort, kUdpProxyPort, kFxPort};
-  InfoResolver::Pending pending;
-  pending.generation = m_generation.load();
+  PendingInfo pending;
   pending.signal = signal;
+  std::vector<LatestNameLookup::Name> names;
   for (int i = 0; i < 3; ++i) {
     std::string text;
     signal.GetString(kTags[i], text);
-    // Names would block the pump in a lookup: they go to the resolver.
-    if (!ParseWithoutLookup(text, kPorts[i], pending.helpers[i]))
-      pending.names.emplace_back(i, text);
-  }
-  if (pending.names.empty()) {
-    StoreServerInfo(signal, pending.helpers);
-    if (m_sink) {
-      Sig::ServerInfo wrap(&signal);
-      m_sink->OnServerInfo(this, wrap);
+    // Names would block the pump in a lookup: they are looked up apart.
+    if (!ParseWithoutLookup(text, kPorts[i], pending.helpers[i])) {
+      pending.helpers[i] = IPPort(PIPSocket::Address::GetAny(), kPorts[i]);
+      pending.slots.push_back(i);
+      names.push_back({text, kPorts[i]});
     }
+  }
+  // The newest server information wins, whichever finishes first.
+  const uint64_t ticket = ++m_infoTicket;
+  if (names.empty()) {
+    m_helperLookup.CancelWaiting();
+    ReportServerInfo(pending.signal, pending.helpers);
     return;
   }
-  m_infoResolver->Start(std::move(pending), kPorts);
+  m_pendingInfo = std::move(pending);
+  m_helperLookup.Resolve(ticket, std::move(names));
 }
 
-void YMPClientSession::CompleteServerInfo(uint64_t generation, YMPSignal& signal, const IPPort (&helpers)[3]) {
+void YMPClientSession::CompleteServerInfo(uint64_t ticket, const std::vector<LatestNameLookup::Answer>& answers) {
   std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-  if (generation != m_generation.load() || GetState() != e_online)
+  // Kept whether or not the login has finished, like dotted addresses are.
+  if (ticket != m_infoTicket || GetState() == e_offline || answers.size() != m_pendingInfo.slots.size())
     return;
+  PendingInfo info = std::move(m_pendingInfo);
+  m_pendingInfo = PendingInfo();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    IPPort& helper = info.helpers[info.slots[i]];
+    const uint16_t defaultPort = helper.GetPort();
+    helper = answers[i].address;
+    if (!answers[i].ok)
+      helper.SetAddress(PIPSocket::Address::GetAny());
+    if (helper.GetPort() == 0)
+      helper.SetPort(defaultPort);
+  }
+  ReportServerInfo(info.signal, info.helpers);
+}
+
+void YMPClientSession::ReportServerInfo(YMPSignal& signal, const IPPort (&helpers)[3]) {
   StoreServerInfo(signal, helpers);
   if (m_sink) {
     Sig::ServerInfo wrap(&signal);

@@ -76,6 +76,8 @@ void EventDispatcher::Sync() {
   // pumped here. Either way waiting would never end.
   if (!m_window) {
     m_synced = 1;
+  } else if (!msgwin::IsWindow(m_window)) {
+    // Destroyed under us: no barrier can be queued (reported below).
   } else if (!msgwin::IsOwnerThread(m_window)) {
     PTRACE(0, kTraceModule, "ERR\t" << GetClass() << "\tSync called off the window's thread");
     return;
@@ -86,6 +88,11 @@ void EventDispatcher::Sync() {
       if (!msgwin::DispatchWindowMessage(m_window))
         break; // the window went away inside a handler
     }
+  }
+  if (!m_synced.load()) {
+    // The barrier never came back: events may still be on their way.
+    PTRACE(1, kTraceModule, "WARN\t" << GetClass() << " sync given up, the window is gone");
+    return;
   }
   PTRACE(3, kTraceModule, "INFO\t" << GetClass() << " synced");
 }

@@ -190,8 +190,8 @@ void Interact::SetServiceFlag(bool on) { m_signal->SetFlag(e_ele_serviceFlag, on
 
 // ---- Bridge signals ----
 
-bool BridgeSetup::GetPseudoFlag() const { return m_signal->HasElement(e_ele_pseudoFlag); }
-void BridgeSetup::SetPseudoFlag(bool on) { m_signal->SetFlag(e_ele_pseudoFlag, on); }
+bool BridgeSetup::GetPseudoFlag() const { return m_signal->HasElement(e_ele_masterFlag); }
+void BridgeSetup::SetPseudoFlag(bool on) { m_signal->SetFlag(e_ele_masterFlag, on); }
 bool BridgeSetup::GetUdpForwarderFlag() const { return m_signal->HasElement(e_ele_udpForwarderFlag); }
 void BridgeSetup::SetUdpForwarderFlag(bool on) { m_signal->SetFlag(e_ele_udpForwarderFlag, on); }
 

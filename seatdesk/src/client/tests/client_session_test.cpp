@@ -385,6 +385,27 @@ TEST_F(ClientTest, ResolverAnswerForAnEarlierServerTextIsIgnored) {
   EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
 }
 
+TEST_F(ClientTest, LoginsAgainAndAgainHoldOneServerLookupAndTheLastOneConnects) {
+  constexpr int kLogins = 50;
+  auto& server = AddServer();
+  MakeSession();
+  HeldLookups lookups;
+  const std::string port = std::to_string(server.GetAddress().GetPort());
+  const BaseUserInfo user = server.GetScript().user;
+  for (int i = 1; i <= kLogins; ++i) {
+    ASSERT_EQ(session->Login("login" + std::to_string(i) + ".test:" + port, "secret", user, 0, 0), 1);
+    if (i < kLogins)
+      ASSERT_EQ(session->Logout(e_r_interrupted, 0), 1);
+  }
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
+  EXPECT_EQ(lookups.MaxInFlight(), 1);
+  lookups.Release();
+  ASSERT_TRUE(sink.Wait("loginResult", kLogins));
+  EXPECT_EQ(sink.Values("loginResult").back(), 1);
+  EXPECT_EQ(lookups.Names(), (std::vector<std::string>{"login1.test", "login" + std::to_string(kLogins) + ".test"}));
+  EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
+}
+
 TEST_F(ClientTest, AGuiThreadWaitingForTheStateLockAnswersTheGuidQuery) {
   // The desktop answers the guid query by a synchronous message to the GUI
   // thread, while the pump holds the state lock; the GUI thread may be
@@ -544,10 +565,19 @@ TEST_F(ClientTest, YmpUrlSchemeIsKnown) {
   EXPECT_TRUE(scheme->hasUsername && scheme->hasPassword && scheme->hasHostPort && scheme->hasPath &&
               scheme->hasQuery);
   EXPECT_FALSE(scheme->hasParameters || scheme->hasFragment);
+  EXPECT_FALSE(scheme->defaultToUserIfNoAt);
+  EXPECT_TRUE(scheme->defaultHostToLocal);
+  EXPECT_FALSE(scheme->relativeImpliesScheme);
   PURL url("ymp://agent:pw@login.example/path?x=1");
   EXPECT_EQ(url.GetScheme(), "ymp");
   EXPECT_EQ(url.GetPort(), 1800);
   EXPECT_EQ(url.GetUserName(), "agent");
+  // Without "@" the text is the host; without a host it is this machine.
+  EXPECT_EQ(PURL("ymp://login.example").GetHostName(), "login.example");
+  PURL local("ymp://agent@:1810/");
+  EXPECT_EQ(local.GetHostName(), "localhost");
+  EXPECT_EQ(local.GetPort(), 1810);
+  EXPECT_FALSE(PURL().Parse("ymp:login.example/path"));
 }
 
 } // namespace

@@ -210,6 +210,73 @@ TEST_F(SignalsTest, ServerInformationLookupAfterTheSessionEndedIsDropped) {
   EXPECT_EQ(sink.Count("serverInfo"), 0);
 }
 
+YMPSignal ServerInfoNaming(const std::string& name, const std::string& fx) {
+  YMPSignal info(e_sig_serverInfo);
+  Sig::ServerInfo(&info).SetName(name);
+  info.SetString(e_ele_fxListener, fx);
+  return info;
+}
+
+TEST_F(SignalsTest, AFloodOfServerInformationHoldsOneLookupAndTheNewestWins) {
+  constexpr int kSignals = 300;
+  auto& server = Online();
+  HeldLookups lookups;
+  for (int i = 1; i <= kSignals; ++i)
+    ASSERT_TRUE(server.Send(ServerInfoNaming("info" + std::to_string(i), "fx" + std::to_string(i) + ".test:1431")));
+  ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
+  ASSERT_TRUE(sink.Wait("notify")); // every server information has been handled
+  EXPECT_EQ(lookups.MaxInFlight(), 1);
+  lookups.Release();
+
+  ASSERT_TRUE(sink.Wait("serverInfo"));
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 2; }));
+  // The first lookup was overtaken: its answer is dropped, the last one's kept.
+  EXPECT_EQ(lookups.Names(), (std::vector<std::string>{"fx1.test", "fx" + std::to_string(kSignals) + ".test"}));
+  session->WaitForLookups();
+  EXPECT_EQ(sink.Count("serverInfo"), 1);
+  EXPECT_EQ(session->GetSessionData().GetServerName(), "info" + std::to_string(kSignals));
+  EXPECT_EQ(session->GetSessionData().GetFxAddress(), IPPort(PIPSocket::Address::GetLoopback(), 1431));
+}
+
+TEST_F(SignalsTest, ANewerDottedServerInformationWinsOverAnOlderStillLookedUp) {
+  auto& server = Online();
+  HeldLookups lookups;
+  ASSERT_TRUE(server.Send(ServerInfoNaming("named", "fx.test:1431")));
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
+  ASSERT_TRUE(server.Send(ServerInfoNaming("dotted", "10.9.8.7:1500")));
+  ASSERT_TRUE(sink.Wait("serverInfo"));
+  lookups.Release();
+  session->WaitForLookups(); // the older answer has come and gone
+  EXPECT_EQ(sink.Count("serverInfo"), 1);
+  EXPECT_EQ(session->GetSessionData().GetServerName(), "dotted");
+  EXPECT_EQ(session->GetSessionData().GetFxAddress(), IPPort(PIPSocket::Address(std::string("10.9.8.7")), 1500));
+}
+
+TEST_F(SignalsTest, ServerInformationBeforeOnlineIsKeptWhetherNamedOrDotted) {
+  peer::LoginScript script;
+  script.pologinReply = peer::LoginScript::e_silent; // the session stays authenticating
+  auto& server = AddServer(script);
+  ASSERT_EQ(LoginTo(server), 1);
+  ASSERT_TRUE(server.WaitReceived(e_sig_pologin));
+  ASSERT_EQ(session->GetState(), YMPClientSession::e_authenticating);
+  const struct {
+    const char* fx;
+    IPPort expected;
+  } cases[] = {
+      {"10.1.1.1:1500", IPPort(PIPSocket::Address(std::string("10.1.1.1")), 1500)},
+      {"localhost:1501", IPPort(PIPSocket::Address::GetLoopback(), 1501)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fx);
+    ASSERT_TRUE(server.Send(ServerInfoNaming(c.fx, c.fx)));
+    ASSERT_TRUE(sink.Wait("serverInfo", ++n));
+    EXPECT_EQ(session->GetSessionData().GetFxAddress(), c.expected);
+    EXPECT_EQ(session->GetSessionData().GetServerName(), c.fx);
+  }
+  EXPECT_EQ(session->GetState(), YMPClientSession::e_authenticating);
+}
+
 TEST_F(SignalsTest, EverySignalGoesToItsOwnEvent) {
   auto& server = Online();
   YMPSignal baseUser(e_sig_baseUserInfo);
@@ -251,6 +318,18 @@ TEST_F(SignalsTest, UnexpectedSignalsAreDroppedWithAWarning) {
   ASSERT_TRUE(sink.Wait("notify"));
   EXPECT_TRUE(capture.Contains("WARN\tYMPClientSession unexcepted signal type=e_sig_pologin, peer="));
   EXPECT_TRUE(capture.Contains("WARN\tYMPClientSession unexcepted signal type=e_sig_callSetup, peer="));
+  EXPECT_EQ(session->GetState(), YMPClientSession::e_online);
+}
+
+TEST_F(SignalsTest, ASignalWhoseTypeHasNoHexDigitsIsTypeZeroAndDropped) {
+  auto& server = Online();
+  PTrace::Capture capture(1);
+  const std::string text("zz|18=x\0", 9);
+  ASSERT_TRUE(server.SendBlock(1, std::vector<uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
+  ASSERT_TRUE(sink.Wait("notify"));
+  EXPECT_TRUE(capture.Contains("WARN\tYMPClientSession unexcepted signal type=e_ele_null, peer="));
+  EXPECT_EQ(sink.Count("logout"), 0);
   EXPECT_EQ(session->GetState(), YMPClientSession::e_online);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "client/ymp_client_session.h"
+#include "network/ip_socket.h"
 #include "network/socket_event_pump_group.h"
 #include "network/socket_event_pump_manager.h"
 #include "peer/login_server.h"
@@ -159,6 +161,57 @@ private:
   std::vector<Event> m_events;
 };
 
+// Host lookups held at a gate (each answers the loopback address once it
+// opens), counted as they come. Restores the system's resolver when it goes.
+class HeldLookups {
+public:
+  HeldLookups() : m_held(m_gate) {
+    PIPSocket::SetHostLookup([this](const std::string& name, PIPSocket::Address& address) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names.push_back(name);
+        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
+      }
+      { std::lock_guard<std::mutex> wait(m_gate); }
+      std::lock_guard<std::mutex> lock(m_mutex);
+      --m_inFlight;
+      address = PIPSocket::Address::GetLoopback();
+      return true;
+    });
+  }
+  ~HeldLookups() {
+    Release();
+    PIPSocket::SetHostLookup(nullptr);
+  }
+  void Release() {
+    if (m_held.owns_lock())
+      m_held.unlock();
+  }
+  std::vector<std::string> Names() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_names;
+  }
+  int MaxInFlight() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxInFlight;
+  }
+
+private:
+  std::mutex m_gate;
+  std::unique_lock<std::mutex> m_held;
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_names;
+  int m_inFlight = 0;
+  int m_maxInFlight = 0;
+};
+
+// The session with its wait for outstanding name lookups in reach.
+class TestSession : public YMPClientSession {
+public:
+  using YMPClientSession::YMPClientSession;
+  using YMPClientSession::WaitForLookups;
+};
+
 // A session in the "YMP" group and the servers it talks to; both go before
 // the pumps do.
 class ClientTest : public ::testing::Test {
@@ -182,7 +235,7 @@ protected:
     return *servers.back();
   }
   YMPClientSession& MakeSession() {
-    session = std::make_unique<YMPClientSession>(kDesktopClientType, &sink);
+    session = std::make_unique<TestSession>(kDesktopClientType, &sink);
     session->GetEvent().Bind(YMPGroup());
     return *session;
   }
@@ -212,7 +265,7 @@ protected:
 
   RecordingSink sink;
   std::vector<std::unique_ptr<peer::LoginServer>> servers;
-  std::unique_ptr<YMPClientSession> session;
+  std::unique_ptr<TestSession> session;
 };
 
 } // namespace clienttest

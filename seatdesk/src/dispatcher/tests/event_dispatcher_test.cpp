@@ -156,6 +156,27 @@ TEST_F(EventDispatcherTest, WithoutAWindowPostsAreFreedAndSendsReturnZero) {
   EXPECT_TRUE(d.seen.empty());
 }
 
+TEST_F(EventDispatcherTest, ABarrierThatCannotCompleteIsNotReportedAsSynced) {
+  // The window goes away before the barrier is queued, or inside a handler
+  // while the barrier is still behind it.
+  for (bool inHandler : {false, true}) {
+    SCOPED_TRACE(inHandler);
+    PTrace::Capture trace(3);
+    TestDispatcher d;
+    d.PostCopy(1);
+    d.PostCopy(2);
+    if (inHandler)
+      d.onEvent = [&](std::intptr_t) { msgwin::DestroyWindow(d.GetWindow()); };
+    else
+      msgwin::DestroyWindow(d.GetWindow());
+    d.Sync();
+    EXPECT_FALSE(d.IsSynced());
+    EXPECT_EQ(d.seen, Events(inHandler ? std::vector<int>{1} : std::vector<int>{}));
+    EXPECT_FALSE(trace.Contains("synced"));
+    EXPECT_TRUE(trace.Contains("WARN\tTestDispatcher sync given up, the window is gone"));
+  }
+}
+
 TEST_F(EventDispatcherTest, SecondDispatcherReusesTheRegisteredClass) {
   PTrace::Capture trace(0);
   TestDispatcher first, second;

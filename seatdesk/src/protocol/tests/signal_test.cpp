@@ -222,19 +222,29 @@ TEST(YMPSignalTest, DecodeEdgeCases) {
   EXPECT_EQ(Element(s, 0x1F), "z");
 }
 
-TEST(YMPSignalTest, DecodeFailsOnGarbageTypeOrTagAndLeavesSignalEmpty) {
-  const std::string cases[] = {
-      std::string("|1=a\0", 5),         // no type digits
-      std::string("zz|1=a\0", 7),       // type not hex
-      std::string("808|=a\0", 7),       // empty tag
-      std::string("808|1=a\0q=b\0", 12), // tag not hex
+TEST(YMPSignalTest, TypeOrTagWithoutHexDigitsReadsAsZero) {
+  struct Case {
+    std::string text;
+    int type;
+    std::vector<std::pair<int, std::string>> elements;
+  };
+  const Case cases[] = {
+      {std::string("|1=a\0", 5), 0, {{1, "a"}}},                    // no type digits
+      {std::string("zz|1=a\0", 7), 0, {{1, "a"}}},                  // type not hex
+      {std::string("1G|\0", 4), 1, {}},                             // digits up to the first other character
+      {std::string("808|=a\0", 7), 0x808, {{0, "a"}}},              // empty tag
+      {std::string("808|1=a\0q=b\0", 12), 0x808, {{0, "b"}, {1, "a"}}}, // tag not hex
+      {std::string("808|=x\0" "0=y\0", 11), 0x808, {{0, "y"}}},    // both are tag 0, the last wins
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     YMPSignal s(0x55);
-    s.SetString(1, "old");
-    EXPECT_FALSE(s.Decode(c.data(), c.size())) << c;
-    EXPECT_EQ(s.GetType(), 0);
-    EXPECT_EQ(s.GetElementCount(), 0);
+    s.SetString(7, "old");
+    ASSERT_TRUE(s.Decode(c.text.data(), c.text.size()));
+    EXPECT_EQ(s.GetType(), c.type);
+    ASSERT_EQ(s.GetElementCount(), int(c.elements.size()));
+    for (const auto& [tag, value] : c.elements)
+      EXPECT_EQ(Element(s, tag), value);
   }
 }
 

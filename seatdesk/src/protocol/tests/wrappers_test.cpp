@@ -182,7 +182,7 @@ TEST(SigWrappersTest, Table) {
       {"Interact serviceFlag", e_ele_serviceFlag, [](YMPSignal* s) { Sig::Interact(s).SetServiceFlag(true); }, "",
        [](YMPSignal* s) { EXPECT_TRUE(Sig::Interact(s).GetServiceFlag()); },
        [](YMPSignal* s) { EXPECT_FALSE(Sig::Interact(s).GetServiceFlag()); }},
-      {"BridgeSetup pseudoFlag", e_ele_pseudoFlag, [](YMPSignal* s) { Sig::BridgeSetup(s).SetPseudoFlag(true); }, "",
+      {"BridgeSetup pseudoFlag", 42, [](YMPSignal* s) { Sig::BridgeSetup(s).SetPseudoFlag(true); }, "",
        [](YMPSignal* s) { EXPECT_TRUE(Sig::BridgeSetup(s).GetPseudoFlag()); },
        [](YMPSignal* s) { EXPECT_FALSE(Sig::BridgeSetup(s).GetPseudoFlag()); }},
       {"BridgeSetup udpForwarderFlag", e_ele_udpForwarderFlag,
@@ -307,4 +307,19 @@ TEST(SigWrappersTest, WrappersShareOneSignal) {
   a.SetResult(e_r_ok);
   EXPECT_EQ(b.GetResult(), 1u);
   EXPECT_EQ(b.Signal(), &s);
+}
+
+TEST(SigWrappersTest, BridgeSetupFlagIsTag2AOnTheWire) {
+  YMPSignal s(e_sig_bridgeSetup);
+  Sig::BridgeSetup(&s).SetPseudoFlag(true);
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(s.Encode(out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), std::string("A0E|2A=\0", 8));
+
+  // A neighbouring flag is not taken for it.
+  YMPSignal other;
+  ASSERT_TRUE(other.Decode("A0E|2B=\0", 8));
+  EXPECT_FALSE(Sig::BridgeSetup(&other).GetPseudoFlag());
+  ASSERT_TRUE(other.Decode("A0E|2A=\0", 8));
+  EXPECT_TRUE(Sig::BridgeSetup(&other).GetPseudoFlag());
 }

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "client/latest_name_lookup.h"
 #include "network/async_name_resolver.h"
 #include "network/ip_port.h"
 #include "network/passive_timer.h"
@@ -221,7 +221,12 @@ protected:
   void WaitForLookups();
 
 private:
-  class InfoResolver;
+  // A server information whose helper names are being looked up.
+  struct PendingInfo {
+    YMPSignal signal;
+    IPPort helpers[3];
+    std::vector<int> slots; // which helper each looked-up name is for
+  };
 
   int StartLogin(const std::string& server, const std::string& password, const BaseUserInfo& user,
                  int forceFlag, int forwardFlag, bool normalised);
@@ -230,8 +235,9 @@ private:
   bool HandleInteractAck(YMPSignal& signal);
   void HandleServerInfo(YMPSignal& signal);
   void StoreServerInfo(const YMPSignal& signal, const IPPort (&helpers)[3]);
+  void ReportServerInfo(YMPSignal& signal, const IPPort (&helpers)[3]);
   // The helper names of a server information have been looked up.
-  void CompleteServerInfo(uint64_t generation, YMPSignal& signal, const IPPort (&helpers)[3]);
+  void CompleteServerInfo(uint64_t ticket, const std::vector<LatestNameLookup::Answer>& answers);
   void ExpireInteracts();
   YMPSignal BuildClientInfo() const;
 
@@ -249,8 +255,11 @@ private:
   std::atomic<int> m_deferredReason{0x300};
   std::string m_pendingServer;
   int m_forwards = 0;
-  // Counts Logins, so late answers for an older login are recognised.
-  std::atomic<uint64_t> m_generation{0};
-  std::unique_ptr<InfoResolver> m_infoResolver;
-  AsyncNameResolver m_resolver;
+  // Moves on with every Login and every server information, so helper
+  // addresses looked up for an older one are recognised and dropped.
+  uint64_t m_infoTicket = 0;
+  PendingInfo m_pendingInfo; // for m_infoTicket; under the state lock
+  // The login server's name and the helpers' names: one lookup in flight each.
+  LatestNameLookup m_serverLookup;
+  LatestNameLookup m_helperLookup;
 };

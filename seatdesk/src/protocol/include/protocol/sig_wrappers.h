@@ -241,7 +241,9 @@ public:
 class BridgeSetup : public Wrap {
 public:
   using Wrap::Wrap;
-  bool GetPseudoFlag() const;                 // e_ele_pseudoFlag (42)
+  // Tag 42, which the enumeration names e_ele_masterFlag: the flag the
+  // bridge setup carries, whatever the element is called.
+  bool GetPseudoFlag() const;
   void SetPseudoFlag(bool on);
   bool GetUdpForwarderFlag() const;           // e_ele_udpForwarderFlag (88)
   void SetUdpForwarderFlag(bool on);
