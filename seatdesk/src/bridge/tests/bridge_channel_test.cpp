@@ -467,6 +467,26 @@ TEST_F(BridgeChannelTest, LoopbackBridgeRefusesLegsWhoseKeysDoNotJoin) {
   bridge.Stop();
 }
 
+TEST_F(BridgeChannelTest, LoopbackBridgeRefusesTwoLegsOfTheSameSide) {
+  // Both halves alike: two legs of one side would join into the whole key.
+  const std::vector<uint8_t> key{1, 2, 3, 4, 1, 2, 3, 4};
+  for (int side : {1, 0}) {
+    peer::LoopbackBridge bridge;
+    ASSERT_TRUE(bridge.Start());
+    RecordingSink firstSink, secondSink;
+    TestChannel first(side, &firstSink), second(side, &secondSink);
+    YMPSignal description = MakeDescription(bridge.GetAddress().AsString(), kGuid, key);
+    ASSERT_EQ(first.ConnectBridge(Sig::Bridge(&description)), 1);
+    ASSERT_EQ(second.ConnectBridge(Sig::Bridge(&description)), 1);
+    ASSERT_TRUE(Eventually([&] { return firstSink.ReleaseCount() == 1 && secondSink.ReleaseCount() == 1; }))
+        << side;
+    EXPECT_EQ(firstSink.Releases()[0].reason, e_r_authFail) << side;
+    EXPECT_EQ(firstSink.ready.load() + secondSink.ready.load(), 0) << side;
+    EXPECT_EQ(bridge.GetReadyPairs(), 0) << side;
+    bridge.Stop();
+  }
+}
+
 TEST_F(BridgeChannelTest, BridgeGoingAwayReleasesBothLegsWith257) {
   ReadyPair pair;
   ASSERT_NO_FATAL_FAILURE(pair.Connect());
