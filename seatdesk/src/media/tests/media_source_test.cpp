@@ -2,6 +2,7 @@
 // frames in a row, and the adopted source always heard.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Script {
   std::vector<Frame> frames;
   IPPort adopted; // afterwards
 };
+
+void PrintTo(const Script& script, std::ostream* out) { *out << script.what; }
 
 class SourceLearning : public ::testing::TestWithParam<Script> {};
 
