@@ -152,17 +152,22 @@ public:
       m_maxRunning = std::max(m_maxRunning, ++m_running);
       m_changed.notify_all();
       m_changed.wait(lock, [&] { return m_open; });
-      --m_running;
       auto it = m_answers.find(name);
-      if (it == m_answers.end())
-        return false;
-      address = it->second;
-      return true;
+      const bool found = it != m_answers.end();
+      if (found)
+        address = it->second;
+      --m_running;
+      m_changed.notify_all();
+      return found;
     });
   }
+  // Lookups still held are answered, and gone, before the table goes.
   ~HeldLookups() {
-    Open();
     PIPSocket::SetHostLookup(nullptr);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_running == 0; });
   }
   void Open() {
     std::lock_guard<std::mutex> lock(m_mutex);
