@@ -46,6 +46,12 @@ public:
       m_sockets[i]->SetWanAddress(partner);
     }
     m_frame.SetPayloadSize(kPayload);
+    // Each receiver takes a source only after its probation: run it first,
+    // so that the figures count the media of adopted sources alone.
+    for (int i = 0; i < YRTPSourceLearner::kProbation; ++i)
+      SendRound();
+    m_sent = kSockets; // the last round's frames: one taken by each receiver
+    Drain();
   }
   ~Calls() {
     m_sockets.clear();
@@ -53,8 +59,9 @@ public:
   }
   size_t PumpCount() const { return SocketEventPumpManager::Instance().GetPumps(RTPPumpGroup()).size(); }
 
-  // One frame from every socket; returns once the pump is within the window.
-  void SendRound(uint16_t sequence) {
+  // One frame from every socket, with the next sequence number.
+  void SendRound() {
+    const uint16_t sequence = m_sequence++;
     m_frame.SetSequence(sequence);
     m_frame.SetTimestamp(uint32_t(sequence) * 160);
     for (auto& socket : m_sockets)
@@ -77,15 +84,15 @@ private:
   CountingOwner m_owner;
   std::vector<std::unique_ptr<YRTPSocket>> m_sockets;
   YRTPFrame m_frame;
+  uint16_t m_sequence = 0;
   uint64_t m_sent = 0;
 };
 
 void BM_FramesThroughOneRtpPump(benchmark::State& state) {
   const bool enciphered = state.range(0) != 0;
   Calls calls(enciphered);
-  uint16_t sequence = 0;
   for (auto _ : state) {
-    calls.SendRound(sequence++);
+    calls.SendRound();
     calls.WaitWithin(kWindow);
   }
   calls.Drain();
@@ -109,12 +116,11 @@ void BM_CpuPerSimulatedCall(benchmark::State& state) {
   const int seconds = int(state.range(0));
   Calls calls(true);
   double cpu = 0;
-  uint16_t sequence = 0;
   for (auto _ : state) {
     const double cpuStart = ProcessCpuSeconds();
     auto next = std::chrono::steady_clock::now();
     for (int round = 0; round < seconds * kRoundsPerSecond; ++round) {
-      calls.SendRound(sequence++);
+      calls.SendRound();
       next += std::chrono::milliseconds(1000 / kRoundsPerSecond);
       std::this_thread::sleep_until(next);
     }

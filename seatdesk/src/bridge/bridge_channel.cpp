@@ -57,6 +57,12 @@ void BridgeChannel::BCInfo::SetSelfAddress(const IPPort& address) {
   m_selfAddress = address;
 }
 
+// ---- BCStateMonitor -------------------------------------------------------------
+
+bool BridgeChannel::BCStateMonitor::FilterSignal(const YMPSignal& signal) const {
+  return signal.GetType() != e_sig_bridgeReady || GetState() != e_bridgeReady;
+}
+
 // ---- BridgeChannel --------------------------------------------------------------
 
 BridgeChannel::BridgeChannel(int callerFlag, BCEventSink* sink)
@@ -131,6 +137,11 @@ int BridgeChannel::ConnectBridge(const Sig::Bridge& description) {
   IPPort listener;
   switch (ParseAddressText(text, kDefaultBridgePort, listener)) {
   case AddressText::e_numeric:
+    CancelLookup(e_lookupListener);
+    // The any-address connects to this very machine: whatever listens
+    // there would be handed the setup with half the call's key.
+    if (listener.GetAddress().IsAny())
+      break;
     if (StartConnect(listener))
       return 1;
     reason = e_r_connectFail;
@@ -138,12 +149,14 @@ int BridgeChannel::ConnectBridge(const Sig::Bridge& description) {
   case AddressText::e_name:
     // A lookup may take seconds: the connect follows from the resolver's job.
     m_monitor.SetState(e_bridgeConnecting);
-    m_resolvers[e_lookupListener].Resolve(text, kDefaultBridgePort);
+    RequestLookup(e_lookupListener, text, kDefaultBridgePort);
     return 1;
   case AddressText::e_invalid:
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << text << "'");
+    CancelLookup(e_lookupListener);
     break;
   }
+  if (reason == e_r_invalidAddress)
+    PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << text << "'");
   Release(reason, e_actor_self, 1);
   return 0;
 }
@@ -160,25 +173,57 @@ bool BridgeChannel::StartConnect(const IPPort& listener) {
   return false;
 }
 
+void BridgeChannel::RequestLookup(Lookup which, const std::string& name, uint16_t defaultPort) {
+  LookupSlot& slot = m_lookups[which];
+  slot.wanted = ++m_lookupRequests;
+  slot.text = name;
+  slot.defaultPort = defaultPort;
+  if (slot.inFlight)
+    return; // starts once the running lookup has answered
+  slot.inFlight = slot.wanted;
+  m_resolvers[which].Resolve(name, defaultPort);
+}
+
+void BridgeChannel::CancelLookup(Lookup which) {
+  LookupSlot& slot = m_lookups[which];
+  slot.wanted = ++m_lookupRequests;
+  slot.text.clear();
+}
+
 void BridgeChannel::OnResolved(AsyncNameResolver* resolver, bool ok, const AsyncNameResolver::Param& param,
                                const IPPort& address) {
   std::lock_guard<std::recursive_mutex> lock(m_bridgeLock);
+  const Lookup which = Lookup(resolver - m_resolvers);
+  LookupSlot& slot = m_lookups[which];
+  const bool current = slot.inFlight == slot.wanted;
+  slot.inFlight = 0;
   if (m_closing || IsReleased())
     return;
-  if (resolver == &m_resolvers[e_lookupPeer] || resolver == &m_resolvers[e_lookupSelf]) {
+  if (!current) {
+    // Overtaken by a newer request: its name, if it is one, goes next.
+    if (!slot.text.empty()) {
+      slot.inFlight = slot.wanted;
+      m_resolvers[which].Resolve(slot.text, slot.defaultPort);
+    }
+    return;
+  }
+  slot.text.clear();
+  if (which != e_lookupListener) {
     if (!ok) {
       PTRACE(1, kModule, "WARN\t" << GetClass() << " cannot resolve bridge address '" << param.GetHost() << "'");
       return;
     }
-    if (resolver == &m_resolvers[e_lookupPeer])
-      m_info.SetPeerAddress(address);
-    else
-      m_info.SetSelfAddress(address);
+    if (address.GetAddress().IsAny()) {
+      PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge address '" << param.GetHost() << "'");
+      Release(e_r_invalidAddress, e_actor_self, 1);
+      return;
+    }
+    SetAddress(which, address);
     return;
   }
   if (GetBridgeState() != e_bridgeConnecting)
     return;
-  if (!ok) {
+  if (!ok || address.GetAddress().IsAny()) {
     PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << param.GetHost() << "'");
     Release(e_r_invalidAddress, e_actor_self, 1);
     return;
@@ -268,18 +313,28 @@ void BridgeChannel::OnSignal(YMPHandlerBase*, YMPSignal* signal, bool&) {
                                 << ", peer=" << GetPeerAddress());
 }
 
-void BridgeChannel::StoreAddress(Lookup which, const std::string& text) {
+bool BridgeChannel::StoreAddress(Lookup which, const std::string& text) {
   IPPort address;
   switch (ParseAddressText(text, 0, address)) {
   case AddressText::e_name:
-    m_resolvers[which].Resolve(text, 0);
-    [[fallthrough]];
+    RequestLookup(which, text, 0);
+    address = IPPort();
+    break;
   case AddressText::e_invalid:
+    CancelLookup(which);
     address = IPPort();
     break;
   case AddressText::e_numeric:
+    CancelLookup(which);
+    if (address.GetAddress().IsAny())
+      return false; // names this machine, not a party of the call
     break;
   }
+  SetAddress(which, address);
+  return true;
+}
+
+void BridgeChannel::SetAddress(Lookup which, const IPPort& address) {
   if (which == e_lookupPeer)
     m_info.SetPeerAddress(address);
   else
@@ -292,8 +347,14 @@ bool BridgeChannel::OnBridgeReadySignal(YMPSignal& signal) {
   Sig::BridgeReady ready(&signal);
   m_info.SetBridgeName(ready.GetName());
   m_info.SetUdpForwarder(ready.GetUdpForwarder());
-  StoreAddress(e_lookupPeer, ready.GetPeerAddress());
-  StoreAddress(e_lookupSelf, ready.GetSelfAddress());
+  const std::string peer = ready.GetPeerAddress();
+  const std::string self = ready.GetSelfAddress();
+  if (!StoreAddress(e_lookupPeer, peer) || !StoreAddress(e_lookupSelf, self)) {
+    PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge address peer='" << peer << "', self='" << self
+                                << "'");
+    ReleaseNow(e_r_invalidAddress, e_actor_self);
+    return true;
+  }
   PTRACE(4, kModule, "INFO\t" << GetClass() << " ready,bridge name=" << m_info.GetBridgeName());
   m_monitor.SetState(e_bridgeReady);
   {

@@ -68,6 +68,11 @@ IPPort YRTPSocket::SendAddress::Get(Candidate which) const {
   return m_candidates[which];
 }
 
+bool YRTPSocket::SendAddress::IsAnnounced(const IPPort& address) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return address == m_candidates[e_lan] || address == m_candidates[e_wan] || address == m_candidates[e_forwarder];
+}
+
 int YRTPSocket::SendAddress::GetRound() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_round;
@@ -126,6 +131,7 @@ void YRTPSocket::Close() {
   m_receivedAtTick = 0;
   m_silentTicks = 0;
   m_sendAddress.Reset();
+  m_learner.Reset();
   m_socket.SetSendAddress(IPPort());
   {
     // The next Open binds another port, so the old public address is stale.
@@ -228,9 +234,19 @@ void YRTPSocket::OnDatagram(uint8_t* bytes, size_t length, const IPPort& from) {
   }
   if (!YRTPFrame::HasVersion(bytes, length))
     return;
+  if (length == YRTPFrame::kHeaderSize) {
+    // The peer's keep-alive: it says the path works, when it comes from
+    // where the peer's media does or was announced to come from.
+    if (m_learner.IsAdopted(from) || m_sendAddress.IsAnnounced(from))
+      ++m_received;
+    return;
+  }
+  const bool known = m_learner.IsAdopted(from);
+  if (!m_learner.Take(from, bytes, length))
+    return; // a source on probation: neither heard nor delivered
+  if (!known)
+    PTRACE(4, kModule, "INFO\t" << GetClass() << " media source " << from << " adopted");
   ++m_received;
-  if (length == YRTPFrame::kHeaderSize)
-    return; // the peer's keep-alive
   m_sendAddress.SetHeard(from);
   PTRACE(7, kModule, "INFO\t" << GetClass() << " receive yrtp from " << from);
   if (m_owner)

@@ -231,7 +231,7 @@ bool LoopbackBridge::Pair(Leg* first, Leg* second) {
   std::vector<uint8_t> key = caller->keyHalf;
   key.insert(key.end(), callee->keyHalf.begin(), callee->keyHalf.end());
   const std::vector<uint8_t> proof = YMPCypher::TEA(key).Encrypt(caller->guid);
-  if (caller == callee || caller->dataBlock != proof || callee->dataBlock != proof) {
+  if (first->caller == second->caller || caller->dataBlock != proof || callee->dataBlock != proof) {
     // Two callers, two callees or keys that do not join: neither leg is let in.
     ++m_refusals;
     YMPSignal release(e_sig_release);

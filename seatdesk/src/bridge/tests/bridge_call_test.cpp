@@ -137,15 +137,21 @@ TEST_F(BridgeCallTest, TwoPartiesExchangeEncipheredMediaOverUdpAndThroughTheBrid
     ASSERT_TRUE(Eventually([&] { return caller.addresses.load() >= 2 && callee.addresses.load() >= 2; }));
     EXPECT_EQ(caller.Media().GetPublicAddress().GetPort(), caller.Media().GetLocalAddress().GetPort());
 
-    // 50 frames each way over UDP, enciphered with the bridge key.
-    for (uint16_t i = 0; i < 50; ++i) {
+    // 50 frames each way over UDP, enciphered with the bridge key; the
+    // first ones are each source's probation.
+    constexpr uint16_t kSent = 50;
+    constexpr uint16_t kProbation = YRTPSourceLearner::kProbation - 1;
+    for (uint16_t i = 0; i < kSent; ++i) {
       ASSERT_EQ(caller.Media().Send(MakeFrame(i, 0xC0)), 1);
       ASSERT_EQ(callee.Media().Send(MakeFrame(uint16_t(1000 + i), 0xCE)), 1);
     }
-    ASSERT_TRUE(Eventually([&] { return callee.MediaFrames().size() == 50 && caller.MediaFrames().size() == 50; }));
-    for (uint16_t i = 0; i < 50; ++i) {
-      EXPECT_EQ(callee.MediaFrames()[i], static_cast<const PBYTEArray&>(MakeFrame(i, 0xC0))) << i;
-      EXPECT_EQ(caller.MediaFrames()[i], static_cast<const PBYTEArray&>(MakeFrame(uint16_t(1000 + i), 0xCE)));
+    ASSERT_TRUE(Eventually([&] {
+      return callee.MediaFrames().size() == kSent - kProbation && caller.MediaFrames().size() == kSent - kProbation;
+    }));
+    for (uint16_t i = kProbation; i < kSent; ++i) {
+      EXPECT_EQ(callee.MediaFrames()[i - kProbation], static_cast<const PBYTEArray&>(MakeFrame(i, 0xC0))) << i;
+      EXPECT_EQ(caller.MediaFrames()[i - kProbation],
+                static_cast<const PBYTEArray&>(MakeFrame(uint16_t(1000 + i), 0xCE)));
     }
 
     // The same frames through the bridge connection, under its cipher.

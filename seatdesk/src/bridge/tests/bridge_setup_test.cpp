@@ -2,15 +2,77 @@
 // how address texts from the network are read without lookups.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include "bridge/address_text.h"
 #include "bridge/bridge_channel.h"
 #include "bridge_test_util.h"
 #include "protocol/ymp_cypher.h"
 #include "runtime/trace.h"
+#include "testsupport/reference_tea.h"
 
 using namespace bridgetest;
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// MD5 straight from OpenSSL.
+Bytes OpenSslMd5(const Bytes& data) {
+  Bytes digest(EVP_MAX_MD_SIZE);
+  unsigned size = 0;
+  EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_md5(), nullptr);
+  digest.resize(size);
+  return digest;
+}
+
+// Whole 8-byte blocks enciphered with TEA keyed as the protocol keys it:
+// the key words are MD5 of the key, each read least significant byte first;
+// the blocks are read and written most significant byte first.
+Bytes IndependentBlocks(const Bytes& key, const Bytes& data) {
+  const Bytes d = OpenSslMd5(key);
+  uint32_t k[4];
+  for (int w = 0; w < 4; ++w)
+    k[w] = uint32_t(d[4 * w]) | uint32_t(d[4 * w + 1]) << 8 | uint32_t(d[4 * w + 2]) << 16 |
+           uint32_t(d[4 * w + 3]) << 24;
+  Bytes out = data;
+  for (size_t at = 0; at + 8 <= out.size(); at += 8) {
+    uint32_t v[2];
+    for (int h = 0; h < 2; ++h)
+      v[h] = uint32_t(out[at + 4 * h]) << 24 | uint32_t(out[at + 4 * h + 1]) << 16 |
+             uint32_t(out[at + 4 * h + 2]) << 8 | uint32_t(out[at + 4 * h + 3]);
+    testsupport::ReferenceTea(v, k);
+    for (int h = 0; h < 2; ++h)
+      for (int b = 0; b < 4; ++b)
+        out[at + 4 * h + b] = uint8_t(v[h] >> (24 - 8 * b));
+  }
+  return out;
+}
+
+// The two legs of one call, checked against what the bridge must be able
+// to compute on its own: the halves written out, joined back into the key,
+// and the guid proof made from the joined key without the protocol code.
+TEST(BridgeSetup, HalvesJoinAndGuidProofMatchAnIndependentComputation) {
+  const Bytes key{0x3C, 0x91, 0x07, 0xE2, 0x5A, 0x00, 0xB4, 0x6F, 0x18}; // 9 bytes
+  YMPSignal description = MakeDescription("127.0.0.1", kGuid, key);
+  YMPSignal callerSetup, calleeSetup;
+  ASSERT_TRUE(BridgeChannel::makeBridgeSetup(callerSetup, Sig::Bridge(&description), 1, 257));
+  ASSERT_TRUE(BridgeChannel::makeBridgeSetup(calleeSetup, Sig::Bridge(&description), 0, 257));
+  const Bytes callerHalf = Sig::BridgeSetup(&callerSetup).GetKey();
+  const Bytes calleeHalf = Sig::BridgeSetup(&calleeSetup).GetKey();
+  EXPECT_EQ(callerHalf, (Bytes{0x3C, 0x91, 0x07, 0xE2}));
+  EXPECT_EQ(calleeHalf, (Bytes{0x5A, 0x00, 0xB4, 0x6F, 0x18}));
+
+  Bytes joined = callerHalf;
+  joined.insert(joined.end(), calleeHalf.begin(), calleeHalf.end());
+  ASSERT_EQ(joined, key);
+  const Bytes proof = IndependentBlocks(joined, kGuid);
+  EXPECT_EQ(Sig::BridgeSetup(&callerSetup).GetDataBlock(), proof);
+  EXPECT_EQ(Sig::BridgeSetup(&calleeSetup).GetDataBlock(), proof);
+  // The same computation done once more by hand, in another language.
+  EXPECT_EQ(proof, (Bytes{0x0D, 0x05, 0xD9, 0x0B, 0x66, 0xAA, 0xB9, 0x61, 0x85, 0x03, 0xE8, 0x06, 0x3E, 0xE1, 0x38,
+                          0xC8}));
+}
 
 struct SetupCase {
   size_t keyLength;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -137,6 +139,58 @@ private:
   std::mutex m_mutex;
   std::vector<YMPSignal> m_signals;
   std::vector<std::vector<uint8_t>> m_binaries;
+};
+
+// Name lookups answered from a table, each held until the test opens the
+// gate; counts the lookups asked and how many ran at the same time.
+class HeldLookups {
+public:
+  explicit HeldLookups(std::map<std::string, PIPSocket::Address> answers) : m_answers(std::move(answers)) {
+    PIPSocket::SetHostLookup([this](const std::string& name, PIPSocket::Address& address) {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_asked.push_back(name);
+      m_maxRunning = std::max(m_maxRunning, ++m_running);
+      m_changed.notify_all();
+      m_changed.wait(lock, [&] { return m_open; });
+      auto it = m_answers.find(name);
+      const bool found = it != m_answers.end();
+      if (found)
+        address = it->second;
+      --m_running;
+      m_changed.notify_all();
+      return found;
+    });
+  }
+  // Lookups still held are answered, and gone, before the table goes.
+  ~HeldLookups() {
+    PIPSocket::SetHostLookup(nullptr);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_running == 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  std::vector<std::string> Asked() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_asked;
+  }
+  int MaxRunning() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxRunning;
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  const std::map<std::string, PIPSocket::Address> m_answers;
+  std::vector<std::string> m_asked;
+  int m_running = 0;
+  int m_maxRunning = 0;
+  bool m_open = false;
 };
 
 // Every test starts and ends without a pump manager, on the test clock;

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <random>
+
 #include "media/udp_reflect_data.h"
 #include "media_test_util.h"
 #include "network/port_range.h"
@@ -48,6 +50,16 @@ protected:
       media.SetCypherKey(kBridgeKey);
     ASSERT_EQ(media.Open(), 1);
     media.SetWanAddress(far.Address());
+  }
+  // The far end's probation: frames in a row, of which the last is taken.
+  void Adopt(RawUdp& far, uint16_t first = 1, bool keyed = true) {
+    const size_t before = owner.MediaCount();
+    for (int i = 0; i < YRTPSourceLearner::kProbation; ++i) {
+      const YRTPFrame frame = MakeFrame(uint16_t(first + i), 10);
+      far.SendTo(media.GetLocalAddress(), keyed ? Encipher(frame) : static_cast<const PBYTEArray&>(frame));
+    }
+    ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == before + 1; }));
+    ASSERT_EQ(media.GetSourceLearner().GetAdopted(), far.Address());
   }
 
   RecordingMediaOwner owner;
@@ -128,14 +140,16 @@ TEST_F(MediaSocketTest, SendFailsWhenClosedOrWithoutDestination) {
   EXPECT_EQ(media.GetSentCount(), 0u);
 }
 
-TEST_F(MediaSocketTest, ReceivedFramesAreDecipheredAndDelivered) {
+TEST_F(MediaSocketTest, ReceivedFramesAreDecipheredAndDeliveredOnceTheSourceIsAdopted) {
   RawUdp far;
   OpenTowards(far);
-  const YRTPFrame frame = MakeFrame(9, 160);
-  far.SendTo(media.GetLocalAddress(), Encipher(frame));
-  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 1; }));
-  EXPECT_EQ(owner.MediaAt(0), static_cast<const PBYTEArray&>(frame));
-  EXPECT_EQ(media.GetReceivedCount(), 1u);
+  for (uint16_t sequence = 9; sequence <= 13; ++sequence)
+    far.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(sequence, 160, uint8_t(sequence))));
+  // Three frames of probation, then the source is the call's.
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 2; }));
+  EXPECT_EQ(owner.MediaAt(0), static_cast<const PBYTEArray&>(MakeFrame(12, 160, 12)));
+  EXPECT_EQ(owner.MediaAt(1), static_cast<const PBYTEArray&>(MakeFrame(13, 160, 13)));
+  EXPECT_EQ(media.GetReceivedCount(), 2u);
 }
 
 TEST_F(MediaSocketTest, WhatIsDroppedAndWhatIsCounted) {
@@ -158,8 +172,9 @@ TEST_F(MediaSocketTest, WhatIsDroppedAndWhatIsCounted) {
       {"65000 bytes", MakeFrame(6, 65000), false, false},
       {"one payload byte", MakeFrame(7, 1), true, true},
   };
-  unsigned counted = 0;
-  size_t delivered = 0;
+  Adopt(far);
+  unsigned counted = 1;
+  size_t delivered = 1;
   for (const auto& c : cases) {
     far.SendTo(media.GetLocalAddress(), Encipher(c.plain));
     // A marker frame after each case: once it is in, the case was handled.
@@ -181,12 +196,13 @@ TEST_F(MediaSocketTest, ForeignReplyIsTakenAsMediaAndDroppedByTheVersion) {
   RawUdp far;
   ASSERT_EQ(media.Open(), 1); // plain: the bytes arrive as sent
   media.SetWanAddress(far.Address());
+  Adopt(far, 1, false);
   UDPReflectData strangersProbe;
   strangersProbe[0] = 0x00; // not version 01 either way
   far.SendTo(media.GetLocalAddress(), UDPReflectData::MakeReply(strangersProbe.data(), far.Address()));
-  far.SendTo(media.GetLocalAddress(), MakeFrame(1, 4));
-  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 1; }));
-  EXPECT_EQ(media.GetReceivedCount(), 1u);
+  far.SendTo(media.GetLocalAddress(), MakeFrame(5, 4));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 2; }));
+  EXPECT_EQ(media.GetReceivedCount(), 2u);
   EXPECT_TRUE(owner.Publics().empty());
   EXPECT_EQ(media.GetPublicAddress(), IPPort());
 }
@@ -259,12 +275,59 @@ TEST_F(MediaSocketTest, IdleSocketSendsAnEmptyFrameEverySecondTick) {
 TEST_F(MediaSocketTest, MediaFromAnotherAddressRedirectsTheNextSend) {
   RawUdp announced, actual;
   OpenTowards(announced);
-  actual.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(1, 10)));
-  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 1; }));
+  Adopt(actual);
   EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), actual.Address());
   ASSERT_EQ(media.Send(MakeFrame(2, 10)), 1);
   EXPECT_TRUE(actual.Receive());
   EXPECT_FALSE(announced.HasData(30));
+}
+
+TEST_F(MediaSocketTest, StrangerCannotTakeTheCallsMedia) {
+  RawUdp peer, stranger;
+  OpenTowards(peer);
+  Adopt(peer);
+  // Random bytes: a quarter of them decipher to version 01.
+  std::mt19937 rng(20261214);
+  for (int i = 0; i < 64; ++i) {
+    PBYTEArray junk(9 + rng() % 40);
+    for (auto& b : junk)
+      b = uint8_t(rng());
+    stranger.SendTo(media.GetLocalAddress(), junk);
+  }
+  // Proper frames too, but never four in a row; and keep-alives.
+  for (uint16_t sequence : {50, 51, 52, 60, 61, 62, 70}) {
+    stranger.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(sequence, 10, 0xBD)));
+    stranger.SendTo(media.GetLocalAddress(), Encipher(YRTPFrame()));
+  }
+  const YRTPFrame marker = MakeFrame(5, 10, 0xEE);
+  peer.SendTo(media.GetLocalAddress(), Encipher(marker));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() >= 2; }));
+  EXPECT_EQ(owner.MediaCount(), 2u);
+  EXPECT_EQ(owner.MediaAt(1), static_cast<const PBYTEArray&>(marker));
+  EXPECT_EQ(media.GetReceivedCount(), 2u);
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), peer.Address());
+  ASSERT_EQ(media.Send(MakeFrame(9, 10)), 1);
+  EXPECT_TRUE(peer.Receive());
+  EXPECT_FALSE(stranger.HasData(30));
+}
+
+TEST_F(MediaSocketTest, KeepAlivesCountFromTheAnnouncedOrAdoptedSourceOnly) {
+  RawUdp wan, stranger, later;
+  OpenTowards(wan);
+  const PBYTEArray keepAlive = Encipher(YRTPFrame());
+  // In turn: a stranger's (dropped), the announced wan's, a marker from the wan.
+  stranger.SendTo(media.GetLocalAddress(), keepAlive);
+  wan.SendTo(media.GetLocalAddress(), keepAlive);
+  Adopt(wan);
+  EXPECT_EQ(media.GetReceivedCount(), 2u);
+  // A source that has passed probation is heard for its keep-alives too.
+  Adopt(later, 20);
+  const unsigned before = media.GetReceivedCount();
+  later.SendTo(media.GetLocalAddress(), keepAlive);
+  stranger.SendTo(media.GetLocalAddress(), keepAlive);
+  later.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(24, 10)));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 3; }));
+  EXPECT_EQ(media.GetReceivedCount(), before + 2);
 }
 
 TEST_F(MediaSocketTest, SilenceMovesFromWanToForwarder) {
@@ -284,6 +347,7 @@ TEST_F(MediaSocketTest, SilenceMovesFromWanToForwarder) {
   EXPECT_TRUE(forwarder.Receive());
 
   // A frame from the forwarder now and then keeps it from being dropped.
+  Adopt(forwarder, 96);
   for (int tick = 0; tick < 6; ++tick) {
     const unsigned before = media.GetReceivedCount();
     forwarder.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(uint16_t(100 + tick), 10)));

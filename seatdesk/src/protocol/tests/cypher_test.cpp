@@ -10,26 +10,16 @@
 
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_sequence_number.h"
+#include "testsupport/reference_tea.h"
 
 using namespace YMPCypher;
+using testsupport::ReferenceTea;
 
 namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::string HexOf(const std::vector<uint8_t>& bytes) { return Hex(bytes); }
-
-// The published TEA reference round function, to anchor the block vectors.
-void ReferenceTea(uint32_t v[2], const uint32_t k[4]) {
-  uint32_t v0 = v[0], v1 = v[1], sum = 0;
-  for (int i = 0; i < 32; ++i) {
-    sum += 0x9E3779B9;
-    v0 += ((v1 << 4) + k[0]) ^ (v1 + sum) ^ ((v1 >> 5) + k[1]);
-    v1 += ((v0 << 4) + k[2]) ^ (v0 + sum) ^ ((v0 >> 5) + k[3]);
-  }
-  v[0] = v0;
-  v[1] = v1;
-}
 
 } // namespace
 

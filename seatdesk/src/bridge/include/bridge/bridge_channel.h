@@ -76,6 +76,8 @@ public:
   class BCStateMonitor : public YMPHandlerBase::StateMonitor<E_BridgeState> {
   public:
     BCStateMonitor() : StateMonitor(e_bridgeIdle) {}
+    // A bridge ready once the bridge is ready is a repeat: dropped.
+    bool FilterSignal(const YMPSignal& signal) const override;
     // Under the bridge lock.
     PassiveTimer& GetIdleGuard() { return m_idleGuard; }
     const char* GetClass() const override { return "BCStateMonitor"; }
@@ -103,7 +105,8 @@ public:
   // Builds the setup and starts connecting to the description's listener
   // ("host[:port]", port 1440 by default; a host name is looked up in the
   // background). 1 when the attempt started; 0 otherwise, and a deferred
-  // release follows for a bad listener or a failed start.
+  // release follows for a bad listener or a failed start. A listener of
+  // this machine's any-address ("*", 0.0.0.0) is refused with 260.
   virtual int ConnectBridge(const Sig::Bridge& description);
   // 0 when already released, else 1. deferred 1 hands the release to the
   // pump thread (a second deferred request changes nothing).
@@ -149,13 +152,27 @@ protected:
 private:
   enum Lookup { e_lookupListener = 0, e_lookupPeer = 1, e_lookupSelf = 2, e_lookups = 3 };
 
+  // One purpose's lookups: at most one in flight; a newer request waits in
+  // its place, and an answer that a newer request has overtaken is dropped.
+  struct LookupSlot {
+    uint64_t wanted = 0;   // the latest request
+    uint64_t inFlight = 0; // the request being looked up, 0 for none
+    std::string text;      // the latest request's name, empty for none
+    uint16_t defaultPort = 0;
+  };
+
   void OnResolved(AsyncNameResolver* resolver, bool ok, const AsyncNameResolver::Param& param,
                   const IPPort& address) override;
   // Under the bridge lock.
   bool StartConnect(const IPPort& listener);
   bool OnBridgeReadySignal(YMPSignal& signal);
   // A numeric address at once; a name through the resolver of `which`.
-  void StoreAddress(Lookup which, const std::string& text);
+  // false for this machine's any-address.
+  bool StoreAddress(Lookup which, const std::string& text);
+  // Under the bridge lock.
+  void RequestLookup(Lookup which, const std::string& name, uint16_t defaultPort);
+  void CancelLookup(Lookup which);
+  void SetAddress(Lookup which, const IPPort& address);
 
   PassiveTimer m_setupTimer;
   mutable std::recursive_mutex m_bridgeLock;
@@ -176,6 +193,8 @@ private:
   std::string m_listenerText;
   bool m_closing = false; // the destructor runs: lookups report into nothing
 
+  uint64_t m_lookupRequests = 0;
+  LookupSlot m_lookups[e_lookups];
   AsyncNameResolver m_resolvers[e_lookups] = {AsyncNameResolver(this), AsyncNameResolver(this),
                                               AsyncNameResolver(this)};
 };

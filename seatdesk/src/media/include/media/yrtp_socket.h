@@ -1,8 +1,9 @@
 // YRTPSocket: a call's media over UDP. Binds a port of the media range in
 // the "RTP" pump group, learns its public address from a reflector, picks the
 // destination among the peer's candidates, enciphers whole datagrams with the
-// bridge key, keeps the path alive with empty frames and moves on when the
-// peer falls silent. Read and timer run on the "RTP" pump thread; Send on the
+// bridge key, takes media only from a source that has passed probation,
+// keeps the path alive with empty frames and moves on when the peer falls
+// silent. Read and timer run on the "RTP" pump thread; Send on the
 // caller's thread under the cipher lock; the candidate setters on any thread.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "media/udp_reflect_data.h"
 #include "media/yrtp_frame.h"
+#include "media/yrtp_source_learner.h"
 #include "network/ip_port.h"
 #include "network/passive_timer.h"
 #include "network/socket_udp.h"
@@ -35,8 +37,8 @@ public:
     virtual ~YSEventSink() = default;
     // The reflector reported a public address other than the known one.
     virtual void OnPublicAddress(const IPPort& publicAddress, const IPPort& localAddress) = 0;
-    // A deciphered frame with version 01 and at least one payload byte;
-    // `data` is valid only during the call.
+    // A deciphered frame with version 01 and at least one payload byte,
+    // from the adopted source; `data` is valid only during the call.
     virtual void OnMediaData(const uint8_t* data, size_t length) = 0;
   };
 
@@ -62,6 +64,8 @@ public:
     void Reset();
 
     IPPort Get(Candidate which) const;
+    // Whether the address is the peer's lan or wan, or the forwarder.
+    bool IsAnnounced(const IPPort& address) const;
     int GetRound() const;
     const char* GetClass() const { return "YRTPSocket::SendAddress"; }
 
@@ -102,6 +106,7 @@ public:
   void SetWanAddress(const IPPort& address) { m_sendAddress.SetWan(address); }
   void SetForwarderAddress(const IPPort& address) { m_sendAddress.SetForwarder(address); }
   const SendAddress& GetSendAddress() const { return m_sendAddress; }
+  const YRTPSourceLearner& GetSourceLearner() const { return m_learner; }
 
   IPPort GetPublicAddress() const;
   IPPort GetLocalAddress() const { return m_socket.GetLocalAddress(); }
@@ -120,8 +125,13 @@ public:
   void OnConnect(SocketBase* socket, int error) override;
   void OnClose(SocketBase* socket) override;
 
-private:
+protected:
+  // One received datagram (at most kMaxSize bytes, deciphered in place):
+  // a reflector reply, a keep-alive or a frame. Pump thread.
   void OnDatagram(uint8_t* data, size_t length, const IPPort& from);
+  const UDPReflectData& GetProbe() const { return m_probe; }
+
+private:
   void SendProbes();
 
   SocketUDP m_socket;
@@ -144,4 +154,5 @@ private:
   std::atomic<unsigned> m_silentTicks{0};
 
   SendAddress m_sendAddress;
+  YRTPSourceLearner m_learner;
 };

@@ -1,0 +1,40 @@
+// YRTPSourceLearner: which source address a call's media is taken from.
+// Anyone who reaches the media port can send datagrams, and a quarter of
+// random bytes pass the version check once deciphered; so a source, the
+// first one included, is adopted only after kProbation frames from it in a
+// row (consecutive sequence numbers, the call's media channel), and its
+// frames are dropped until then. Frames from the adopted source are always
+// taken. Safe from any thread; the media socket's read path asks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "network/ip_port.h"
+
+class YRTPSourceLearner {
+public:
+  static constexpr int kProbation = 4;
+  // The session's one media channel.
+  static constexpr uint8_t kMediaChannel = 0;
+
+  // Whether a frame (version 01, header and payload) from `from` is taken;
+  // the frame that completes a new source's probation is.
+  bool Take(const IPPort& from, const uint8_t* frame, size_t length);
+  bool IsAdopted(const IPPort& from) const;
+  // any:0 while none.
+  IPPort GetAdopted() const;
+  // Nothing adopted, no probation running.
+  void Reset();
+
+  const char* GetClass() const { return "YRTPSourceLearner"; }
+
+private:
+  mutable std::mutex m_mutex;
+  bool m_hasAdopted = false;
+  IPPort m_adopted;
+  IPPort m_candidate;
+  uint16_t m_lastSequence = 0;
+  int m_run = 0; // frames in a row from the candidate
+};
