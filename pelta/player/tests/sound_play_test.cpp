@@ -299,3 +299,17 @@ TEST_F(SoundPlayer, JobIsNamedAfterThePooledThread) {
   ASSERT_TRUE(Ends(player));
   EXPECT_TRUE(trace.Contains("Run job PPooledThread"));
 }
+
+TEST_F(SoundPlayer, ChunksHoldWholeSampleFrames) {
+  // 200 ms at 8003 Hz is 1600.6 frames: the chunk holds 1600 of 4 bytes.
+  const Format odd(8003, 16, 2);
+  auto source = std::make_shared<MemorySource>(odd, std::vector<uint8_t>(20000, 0x55));
+  auto render = std::make_shared<RecordingRender>(odd);
+  auto player = ISoundPlay::Play(source, render, 1, 0);
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(Ends(player));
+  const auto chunks = render->Chunks();
+  ASSERT_FALSE(chunks.empty());
+  for (const auto& chunk : chunks)
+    EXPECT_EQ(chunk.size(), 6400u);
+}
