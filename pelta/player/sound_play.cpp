@@ -137,17 +137,14 @@ protected:
     Pump(*source, *render, chunk);
     if (auto device = dynamic_cast<IDevice*>(render.get()))
       PlayOut(*render, device->GetBufferParam().bufferCount, chunk);
-    std::shared_ptr<ISource> heldSource;
-    std::shared_ptr<IRender> heldRender;
     {
+      // The copies above keep both alive, so nothing is destroyed under the lock.
       std::lock_guard<std::mutex> lock(m_lock);
-      heldSource = std::move(m_source);
-      heldRender = std::move(m_render);
+      m_source.reset();
+      m_render.reset();
     }
-    // A device closes here when these were its last references.
-    heldRender.reset();
+    // A device closes here with its last reference (unless Stop holds one).
     render.reset();
-    heldSource.reset();
     source.reset();
     self.reset(); // may end the player here; nothing of it is touched after
     RemoveEnded();
