@@ -1,6 +1,8 @@
 // Sound player: the process's CPU per second played to a paced virtual
 // device, against the same chunks written to the device directly by the
-// caller's thread ("cpu_us_per_s_played"; compare the two as a ratio).
+// caller's thread ("cpu_us_per_s_played"; compare the two as a ratio). On a
+// shared machine compare medians of interleaved repetitions
+// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 // made through another handle to the notice at the caller's window (median
 // and p99), against a bare message-window post from another thread; and the
 // process's idle CPU with a mixer open against none open, in the same run.
+// On a shared machine compare medians of interleaved repetitions
+// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
