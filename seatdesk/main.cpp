@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "msgwin_hooks.h"
 #include "pelta/util/library.h"
 #include "runtime/arg_list.h"
 #include "runtime/process.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The library's hidden windows are this process's message windows.
+  pelta::util::SetWindowHooks(&pelta_msgwin::MsgwinWindowHooks());
   PTRACE(3, "seatdesk", "INFO\tCseatdeskApp started, version " << process.GetVersion()
                             << (args.HasOption('s') ? ", development server" : ""));
 

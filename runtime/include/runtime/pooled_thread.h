@@ -26,16 +26,18 @@ public:
 
   bool IsRunning() const;
   // The most-derived class name, without namespaces ("SocketEventPump");
-  // the run's job carries it as its name.
-  std::string GetClassName() const;
+  // the run's job carries it as its name. A class that keeps its base's
+  // class information reports the base's name instead.
+  virtual std::string GetClassName() const;
 
 protected:
   virtual void Main() = 0;
+  // True on the thread of a run in progress (so never after the run ended).
+  bool OnRunThread() const;
 
 private:
   struct RunState;
   class RunJob;
-  bool OnRunThread() const;
   void AwaitRun();
 
   // Shared with the job so that a run may outlive the object it ran.
