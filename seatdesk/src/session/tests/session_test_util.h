@@ -172,11 +172,17 @@ protected:
     return false;
   }
 
-  // The next signal from the session that is not a media address.
+  // Signals about media that a session sends on its own: its addresses,
+  // the channel it opens, its receive report.
+  static bool IsMediaSignal(int type) {
+    return type == e_sig_yrtpTransport || type == e_sig_openChannel || type == e_sig_yrtpReport;
+  }
+
+  // The next signal from the session that is not about media.
   static std::optional<YMPSignal> ReadCallSignal(peer::RawPeer& bridge) {
     for (;;) {
       auto signal = bridge.ReadSignal();
-      if (!signal || signal->GetType() != e_sig_yrtpTransport)
+      if (!signal || !IsMediaSignal(signal->GetType()))
         return signal;
     }
   }

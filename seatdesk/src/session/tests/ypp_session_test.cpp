@@ -107,7 +107,9 @@ TEST_F(YPPSessionTest, CalledSideAlertsAtOnceAndConnectsOnTheTickAfterAnswer) {
   EXPECT_EQ(s.GetState(), YPPSession::e_yppConnected);
   EXPECT_EQ(s.Answer(), 0);
   EXPECT_EQ(sink.Named("connected").size(), 1u);
-  EXPECT_EQ(sink.Events().size(), 3u); // capabilities, incoming, connected
+  // The receive channel opened with the codec both lists share.
+  EXPECT_EQ(sink.Events(),
+            (std::vector<Event>{{"capabilities"}, {"channelOpened", 20, 0}, {"incoming"}, {"connected"}}));
 }
 
 TEST_F(YPPSessionTest, ACallConnectToTheCalledSideIsRefused) {
@@ -316,8 +318,9 @@ TEST_F(YPPSessionTest, AnOwnReleaseTellsTheBridgeAndTheOwner) {
 TEST_F(YPPSessionTest, DestructionReleasesWith772AndClosesOpenChannels) {
   RawPeer bridge;
   MakeConnectedCallee(bridge);
-  // The media half opens channels; here the test does.
-  ASSERT_EQ(session->GetChannel().GetReceiver().Open(20), 1);
+  // The receive channel opened with the codec chosen; the transmit one as
+  // the peer's openChannel would open it.
+  ASSERT_TRUE(session->GetChannel().GetReceiver().IsOpen());
   ASSERT_EQ(session->GetChannel().GetTransmitter().Open(20), 1);
   session.reset();
   auto release = ReadCallSignal(bridge);
