@@ -13,34 +13,7 @@ namespace {
 
 using Elements = YMPSignal::Elements;
 
-class YPPSessionTest : public SessionTest {
-protected:
-  // A calling session that has sent its setup and received the alert.
-  void MakeAlertedCaller(RawPeer& bridge, bool acceptInband = true) {
-    Make(1);
-    ASSERT_TRUE(BringReady(bridge));
-    auto setup = ReadCallSignal(bridge);
-    ASSERT_TRUE(setup && setup->GetType() == e_sig_callSetup);
-    bridge.SendSignal(CallSignal(e_sig_callAlert, "1;14", acceptInband));
-    ASSERT_TRUE(sink.WaitFor("alerting"));
-  }
-  // A called session that has answered the setup with its alert.
-  void MakeAlertingCallee(RawPeer& bridge, bool acceptInband = true) {
-    Make(0);
-    ASSERT_TRUE(BringReady(bridge));
-    bridge.SendSignal(CallSignal(e_sig_callSetup, "14;1", acceptInband));
-    auto alert = ReadCallSignal(bridge);
-    ASSERT_TRUE(alert && alert->GetType() == e_sig_callAlert);
-    ASSERT_TRUE(sink.WaitFor("incoming"));
-  }
-  void MakeConnectedCallee(RawPeer& bridge, bool acceptInband = true) {
-    MakeAlertingCallee(bridge, acceptInband);
-    ASSERT_EQ(session->Answer(), 1);
-    auto connect = ReadCallSignal(bridge);
-    ASSERT_TRUE(connect && connect->GetType() == e_sig_callConnect);
-    ASSERT_TRUE(sink.WaitFor("connected"));
-  }
-};
+using YPPSessionTest = SessionTest;
 
 TEST_F(YPPSessionTest, CallingSideSendsTheCallSetupAndFollowsAlertAndConnect) {
   RawPeer bridge;
