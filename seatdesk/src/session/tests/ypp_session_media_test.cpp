@@ -366,4 +366,21 @@ TEST_F(YPPSessionMediaTest, WithoutARouteTableMediaGoesThroughTheBridge) {
   EXPECT_EQ((*block)[1], YRTPFrame::kVersion);
 }
 
+// A block read in the same pass as the release still reaches the session.
+TEST_F(YPPSessionMediaTest, ACallThatIsOverOpensNoChannel) {
+  RawPeer bridge;
+  MakeAlertedCaller(bridge);
+  ASSERT_EQ(session->Release(e_r_ok, e_actor_self, 0), 1);
+  const size_t before = sink.Events().size();
+  YMPSignal open = OpenChannel(20);
+  bool keep = false;
+  session->OnSignal(session.get(), &open, keep);
+  YMPSignal dtmf(e_sig_dtmf);
+  Sig::DTMF(&dtmf).SetDataBlockText("1");
+  session->OnSignal(session.get(), &dtmf, keep);
+  EXPECT_FALSE(session->GetChannel().GetTransmitter().IsOpen());
+  EXPECT_FALSE(session->GetChannel().GetReceiver().IsOpen());
+  EXPECT_EQ(sink.Events().size(), before);
+}
+
 } // namespace
