@@ -11,6 +11,7 @@
 // (--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -74,10 +75,15 @@ std::vector<uint8_t> TestSignal(uint32_t rate) {
   return pcm;
 }
 
-// Each case's CPU share, for the ratios printed at the end.
-std::map<std::string, double>& Results() {
-  static std::map<std::string, double> results;
+// Each case's CPU share in every repetition, for the ratios of the medians
+// printed at the end.
+std::map<std::string, std::vector<double>>& Results() {
+  static std::map<std::string, std::vector<double>> results;
   return results;
+}
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 std::string Key(const char* part, int64_t codec) { return std::string(part) + "/" + std::to_string(codec); }
 
@@ -173,7 +179,7 @@ void BM_NetworkCall(benchmark::State& state) {
       benchmark::DoNotOptimize(speaker.data());
     }
   }
-  Results()[Key(tunnel ? "tunnel" : "udp", codec)] = CpuShare(state, ProcessCpuSeconds() - start);
+  Results()[Key(tunnel ? "tunnel" : "udp", codec)].push_back(CpuShare(state, ProcessCpuSeconds() - start));
   const unsigned sent = caller->GetChannel().GetTransmitter().GetFramesSent() +
                         callee->GetChannel().GetTransmitter().GetFramesSent();
   const unsigned played = caller->GetChannel().GetReceiver().GetReceived() +
@@ -227,7 +233,7 @@ void BM_PartChannelCoding(benchmark::State& state) {
     at += step;
     clock.Advance(kStepMs);
   }
-  Results()[Key("coding", codec)] = CpuShare(state, ThreadCpuSeconds() - start);
+  Results()[Key("coding", codec)].push_back(CpuShare(state, ThreadCpuSeconds() - start));
 }
 
 class CountingOwner : public YRTPSocket::YSEventSink {
@@ -278,7 +284,7 @@ void BM_PartMediaSockets(benchmark::State& state) {
     next += std::chrono::milliseconds(kStepMs);
     std::this_thread::sleep_until(next);
   }
-  Results()[Key("sockets", codec)] = CpuShare(state, ProcessCpuSeconds() - start);
+  Results()[Key("sockets", codec)].push_back(CpuShare(state, ProcessCpuSeconds() - start));
   state.counters["received"] = sent ? double(owner.frames.load()) / sent : 0;
   for (auto& socket : sockets)
     socket.reset();
@@ -292,10 +298,14 @@ void PrintRatios() {
       const auto call = r.find(Key(transport, codec));
       const auto coding = r.find(Key("coding", codec));
       const auto sockets = r.find(Key("sockets", codec));
-      if (call == r.end() || coding == r.end() || sockets == r.end() || coding->second + sockets->second <= 0)
+      if (call == r.end() || coding == r.end() || sockets == r.end())
         continue;
-      std::printf("%s codec %d: call %.3f%% of a core, parts %.3f%% + %.3f%%, ratio %.2f\n", transport, codec,
-                  call->second, coding->second, sockets->second, call->second / (coding->second + sockets->second));
+      const double parts = Median(coding->second) + Median(sockets->second);
+      if (parts <= 0)
+        continue;
+      std::printf("%s codec %d (medians): call %.3f%% of a core, parts %.3f%% + %.3f%%, ratio %.2f\n", transport,
+                  codec, Median(call->second), Median(coding->second), Median(sockets->second),
+                  Median(call->second) / parts);
     }
 }
 
