@@ -319,7 +319,8 @@ BENCHMARK(BM_NetworkCall)
     ->Iterations(kSteps)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PartChannelCoding)->Arg(1)->Arg(20);
+// Fixed counts: every run is a measured one, so each enters the medians.
+BENCHMARK(BM_PartChannelCoding)->Arg(1)->Arg(20)->Iterations(10 * kSteps);
 BENCHMARK(BM_PartMediaSockets)->Arg(1)->Arg(20)->Iterations(kSteps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

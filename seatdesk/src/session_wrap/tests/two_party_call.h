@@ -194,7 +194,12 @@ protected:
     return Serve([&] { return open(*caller) && open(*callee); });
   }
 
-  bool Serve(const std::function<bool()>& cond) { return PumpUntil(cond); }
+  // The GUI thread's plain loop until `cond` holds, within the tests' limit.
+  bool Serve(const std::function<bool()>& cond) {
+    if (rt::IsTestClock())
+      return PumpUntil(cond);
+    return loop.RunUntil(cond, testsupport::kWaitMs);
+  }
 
   // The first route-table read finds the table empty (that party sends its
   // media through the bridge), every later one finds a route.
