@@ -68,6 +68,14 @@ protected:
     frames.resize(count);
     return frames;
   }
+  // A DTMF signal behind those sent before: once it is the `count`th to
+  // reach the owner, they have all been dealt with.
+  void SendDTMFBehind(RawPeer& bridge, size_t count) {
+    YMPSignal dtmf(e_sig_dtmf);
+    Sig::DTMF(&dtmf).SetDataBlockText("1");
+    bridge.SendSignal(dtmf);
+    ASSERT_TRUE(sink.WaitFor("dtmf", count));
+  }
   static void SendBlock(RawPeer& bridge, const YRTPFrame& frame) { bridge.WriteAll(bridge.Frame(0, frame)); }
   // Plays out a packet at a time on the test clock, so that the receiver
   // takes in (and counts) what its jitter buffer holds.
@@ -196,12 +204,7 @@ TEST_F(YPPSessionMediaTest, ThePeersCloseChannelClosesTheSideItNames) {
     ASSERT_TRUE(Eventually([&] { return channel.GetTransmitter().IsOpen() && channel.GetReceiver().IsOpen(); }));
     PTrace::Capture trace(1);
     bridge.SendSignal(CloseChannel(c.number, c.direction));
-    // A DTMF signal behind it tells when the close has been dealt with.
-    const size_t dtmfs = sink.Named("dtmf").size();
-    YMPSignal dtmf(e_sig_dtmf);
-    Sig::DTMF(&dtmf).SetDataBlockText("1");
-    bridge.SendSignal(dtmf);
-    ASSERT_TRUE(sink.WaitFor("dtmf", dtmfs + 1));
+    SendDTMFBehind(bridge, sink.Named("dtmf").size() + 1);
     EXPECT_EQ(channel.GetTransmitter().IsOpen(), c.transmitOpen);
     EXPECT_EQ(channel.GetReceiver().IsOpen(), c.receiveOpen);
     EXPECT_EQ(trace.Contains("ERR\tYPPSession CloseChannel channel number unknown,chNumber=5"), c.number == 5);
@@ -275,8 +278,9 @@ TEST_F(YPPSessionMediaTest, ThePeersAddressesBecomeCandidates) {
     addresses.SetWanAddress("192.0.2.1:5004");
     addresses.SetLanAddress("10.1.2.3:5006");
     bridge.SendSignal(transport);
+    SendDTMFBehind(bridge, 1);
     const YRTPSocket::SendAddress& send = session->GetMediaSocket().GetSendAddress();
-    ASSERT_TRUE(Eventually([&] { return send.Get(YRTPSocket::SendAddress::e_wan).GetPort() == 5004; }));
+    EXPECT_EQ(send.Get(YRTPSocket::SendAddress::e_wan).AsString(), "192.0.2.1:5004");
     EXPECT_EQ(send.Get(YRTPSocket::SendAddress::e_lan).GetPort(), c.lan ? 5006 : 0);
 
     // What does not parse as an address leaves the candidates as they were.
@@ -286,10 +290,7 @@ TEST_F(YPPSessionMediaTest, ThePeersAddressesBecomeCandidates) {
       Sig::YRTPTransport(&bad).SetLanAddress(text);
       bridge.SendSignal(bad);
     }
-    YMPSignal dtmf(e_sig_dtmf); // behind them: when it arrives, they have been read
-    Sig::DTMF(&dtmf).SetDataBlockText("2");
-    bridge.SendSignal(dtmf);
-    ASSERT_TRUE(sink.WaitFor("dtmf"));
+    SendDTMFBehind(bridge, 2);
     EXPECT_EQ(send.Get(YRTPSocket::SendAddress::e_wan).AsString(), "192.0.2.1:5004");
     EXPECT_EQ(send.Get(YRTPSocket::SendAddress::e_lan).GetPort(), c.lan ? 5006 : 0);
     session.reset();
@@ -314,8 +315,11 @@ TEST_F(YPPSessionMediaTest, TheReportCarriesTheReceiveCountsEvery10Seconds) {
   ASSERT_TRUE(report);
   // Channel 0, 6 received, 1 lost, 256 * 1 / 6 = 42 (0x2A) per 256.
   EXPECT_EQ(report->GetElements(), (Elements{{35, "0"}, {1024, "6"}, {1025, "1"}, {1026, "2A"}}));
-  EXPECT_TRUE(trace.Contains("INFO\tYPPSession YRTP Stat.{\n\tInband recvd:\t5\n\tInband sent:\t0\n\tOutband "
-                             "recvd:\t0\n\tOutband sent:\t0\n}"));
+  // Written once the report has gone.
+  EXPECT_TRUE(Eventually([&] {
+    return trace.Contains("INFO\tYPPSession YRTP Stat.{\n\tInband recvd:\t5\n\tInband sent:\t0\n\tOutband "
+                          "recvd:\t0\n\tOutband sent:\t0\n}");
+  }));
 
   // The peer closes the receive side and opens it again: it counts afresh,
   // and the next report takes no difference across the two.

@@ -116,6 +116,7 @@ TEST_F(YPPSessionWrapTest, ACalleeWithoutAReflectorStillExchangesAudio) {
   EXPECT_GT(callee->GetOutbandReceived(), 0u);
   EXPECT_FALSE(callee->GetMediaSocket().GetPublicAddress().GetAddress().IsValid());
   // Only the caller's probes reached the reflector.
+  ASSERT_TRUE(testsupport::Eventually([&] { return reflector->GetProbeCount() >= unsigned(YRTPSocket::kProbeCopies); }));
   EXPECT_EQ(reflector->GetProbeCount(), unsigned(YRTPSocket::kProbeCopies));
 }
 
