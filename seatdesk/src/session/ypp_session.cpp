@@ -241,6 +241,10 @@ void YPPSession::OnSignal(YMPHandlerBase* connection, YMPSignal* signal, bool& k
     BridgeChannel::OnSignal(connection, signal, keep);
     return;
   }
+  // Blocks read in the same pass as the release may still come: a call
+  // that is over opens no channel and tells its owner nothing more.
+  if (IsReleased())
+    return;
   bool handled = true;
   switch (type) {
   case e_sig_callSetup:

@@ -21,6 +21,7 @@
 #include "runtime/tick.h"
 #include "runtime/trace.h"
 #include "testsupport/eventually.h"
+#include "testsupport/gui_pump.h"
 
 namespace wraptest {
 
@@ -139,23 +140,7 @@ private:
   }
 };
 
-// Serves the calling thread's queue until `cond` holds, within a real-time
-// limit. Works with the test clock installed, where the plain loop's own
-// time-outs would never pass.
-inline bool PumpUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = kWaitLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    if (msgwin::DispatchPending() == 0) {
-      if (rt::IsTestClock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      else
-        msgwin::WaitForMessage(1);
-    }
-  }
-  return true;
-}
+using testsupport::PumpUntil;
 
 // The wrapper and the servers it talks to; both go before the pumps do.
 class WrapTest : public ::testing::Test {

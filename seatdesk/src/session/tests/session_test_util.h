@@ -146,8 +146,9 @@ protected:
   }
 
   // Connects to the hand-driven bridge, checks the setup and answers it
-  // with bridge ready; from then on the bridge speaks the bridge key.
-  bool BringReady(peer::RawPeer& bridge) {
+  // with bridge ready (with the parties' addresses when given); from then on
+  // the bridge speaks the bridge key.
+  bool BringReady(peer::RawPeer& bridge, const std::string& peerAddress = "", const std::string& selfAddress = "") {
     YMPSignal description = MakeDescription(bridge.Listener());
     if (session->ConnectBridge(Sig::Bridge(&description)) != 1 || !bridge.AcceptKeyed())
       return false;
@@ -155,10 +156,41 @@ protected:
     if (!setup || setup->GetType() != e_sig_bridgeSetup)
       return false;
     YMPSignal ready(e_sig_bridgeReady);
-    Sig::BridgeReady(&ready).SetName("loopback");
+    Sig::BridgeReady wrapped(&ready);
+    wrapped.SetName("loopback");
+    if (!peerAddress.empty())
+      wrapped.SetPeerAddress(peerAddress);
+    if (!selfAddress.empty())
+      wrapped.SetSelfAddress(selfAddress);
     bridge.SendSignal(ready);
     bridge.Cypher().SetKey(kKey);
     return sink.WaitFor("capabilities");
+  }
+
+  // A calling session that has sent its setup and received the alert.
+  void MakeAlertedCaller(peer::RawPeer& bridge, bool acceptInband = true) {
+    Make(1);
+    ASSERT_TRUE(BringReady(bridge));
+    auto setup = ReadCallSignal(bridge);
+    ASSERT_TRUE(setup && setup->GetType() == e_sig_callSetup);
+    bridge.SendSignal(CallSignal(e_sig_callAlert, "1;14", acceptInband));
+    ASSERT_TRUE(sink.WaitFor("alerting"));
+  }
+  // A called session that has answered the setup with its alert.
+  void MakeAlertingCallee(peer::RawPeer& bridge, bool acceptInband = true) {
+    Make(0);
+    ASSERT_TRUE(BringReady(bridge));
+    bridge.SendSignal(CallSignal(e_sig_callSetup, "14;1", acceptInband));
+    auto alert = ReadCallSignal(bridge);
+    ASSERT_TRUE(alert && alert->GetType() == e_sig_callAlert);
+    ASSERT_TRUE(sink.WaitFor("incoming"));
+  }
+  void MakeConnectedCallee(peer::RawPeer& bridge, bool acceptInband = true) {
+    MakeAlertingCallee(bridge, acceptInband);
+    ASSERT_EQ(session->Answer(), 1);
+    auto connect = ReadCallSignal(bridge);
+    ASSERT_TRUE(connect && connect->GetType() == e_sig_callConnect);
+    ASSERT_TRUE(sink.WaitFor("connected"));
   }
 
   // One tick on the pump thread (asked again should a pass swallow it).
@@ -172,11 +204,17 @@ protected:
     return false;
   }
 
-  // The next signal from the session that is not a media address.
+  // Signals about media that a session sends on its own: its addresses,
+  // the channel it opens, its receive report.
+  static bool IsMediaSignal(int type) {
+    return type == e_sig_yrtpTransport || type == e_sig_openChannel || type == e_sig_yrtpReport;
+  }
+
+  // The next signal from the session that is not about media.
   static std::optional<YMPSignal> ReadCallSignal(peer::RawPeer& bridge) {
     for (;;) {
       auto signal = bridge.ReadSignal();
-      if (!signal || signal->GetType() != e_sig_yrtpTransport)
+      if (!signal || !IsMediaSignal(signal->GetType()))
         return signal;
     }
   }

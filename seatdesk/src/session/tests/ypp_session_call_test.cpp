@@ -62,6 +62,15 @@ protected:
     }
   }
 
+  // Every event but the channels' openings and closings.
+  static std::vector<Event> CallEvents(const RecordingSink& sink) {
+    std::vector<Event> out;
+    for (const Event& e : sink.Events())
+      if (e.name != "channelOpened" && e.name != "channelClosed")
+        out.push_back(e);
+    return out;
+  }
+
   rt::TestClock clock; // no deadline runs out meanwhile
   std::unique_ptr<peer::LoopbackBridge> bridge;
   RecordingSink callerSink, calleeSink;
@@ -87,12 +96,14 @@ TEST_F(YPPSessionCallTest, CallRunsFromSetupToConnectAndCarriesDTMFBothWays) {
   ASSERT_TRUE(callerSink.WaitFor("released"));
   ASSERT_TRUE(calleeSink.WaitFor("released"));
 
-  EXPECT_EQ(callerSink.Events(), (std::vector<Event>{{"capabilities"},
+  // The channels open and close around the call (their own tests follow the
+  // media); the call's own events come in this order.
+  EXPECT_EQ(CallEvents(callerSink), (std::vector<Event>{{"capabilities"},
                                                      {"alerting"},
                                                      {"connected"},
                                                      {"dtmf", 1, 0, "9"},
                                                      {"released", e_r_ok, e_actor_self}}));
-  EXPECT_EQ(calleeSink.Events(), (std::vector<Event>{{"capabilities"},
+  EXPECT_EQ(CallEvents(calleeSink), (std::vector<Event>{{"capabilities"},
                                                      {"incoming"},
                                                      {"connected"},
                                                      {"dtmf", 1, 0, "123#"},

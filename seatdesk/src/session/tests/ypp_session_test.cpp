@@ -13,34 +13,7 @@ namespace {
 
 using Elements = YMPSignal::Elements;
 
-class YPPSessionTest : public SessionTest {
-protected:
-  // A calling session that has sent its setup and received the alert.
-  void MakeAlertedCaller(RawPeer& bridge, bool acceptInband = true) {
-    Make(1);
-    ASSERT_TRUE(BringReady(bridge));
-    auto setup = ReadCallSignal(bridge);
-    ASSERT_TRUE(setup && setup->GetType() == e_sig_callSetup);
-    bridge.SendSignal(CallSignal(e_sig_callAlert, "1;14", acceptInband));
-    ASSERT_TRUE(sink.WaitFor("alerting"));
-  }
-  // A called session that has answered the setup with its alert.
-  void MakeAlertingCallee(RawPeer& bridge, bool acceptInband = true) {
-    Make(0);
-    ASSERT_TRUE(BringReady(bridge));
-    bridge.SendSignal(CallSignal(e_sig_callSetup, "14;1", acceptInband));
-    auto alert = ReadCallSignal(bridge);
-    ASSERT_TRUE(alert && alert->GetType() == e_sig_callAlert);
-    ASSERT_TRUE(sink.WaitFor("incoming"));
-  }
-  void MakeConnectedCallee(RawPeer& bridge, bool acceptInband = true) {
-    MakeAlertingCallee(bridge, acceptInband);
-    ASSERT_EQ(session->Answer(), 1);
-    auto connect = ReadCallSignal(bridge);
-    ASSERT_TRUE(connect && connect->GetType() == e_sig_callConnect);
-    ASSERT_TRUE(sink.WaitFor("connected"));
-  }
-};
+using YPPSessionTest = SessionTest;
 
 TEST_F(YPPSessionTest, CallingSideSendsTheCallSetupAndFollowsAlertAndConnect) {
   RawPeer bridge;
@@ -107,7 +80,9 @@ TEST_F(YPPSessionTest, CalledSideAlertsAtOnceAndConnectsOnTheTickAfterAnswer) {
   EXPECT_EQ(s.GetState(), YPPSession::e_yppConnected);
   EXPECT_EQ(s.Answer(), 0);
   EXPECT_EQ(sink.Named("connected").size(), 1u);
-  EXPECT_EQ(sink.Events().size(), 3u); // capabilities, incoming, connected
+  // The receive channel opened with the codec both lists share.
+  EXPECT_EQ(sink.Events(),
+            (std::vector<Event>{{"capabilities"}, {"channelOpened", 20, 0}, {"incoming"}, {"connected"}}));
 }
 
 TEST_F(YPPSessionTest, ACallConnectToTheCalledSideIsRefused) {
@@ -316,8 +291,9 @@ TEST_F(YPPSessionTest, AnOwnReleaseTellsTheBridgeAndTheOwner) {
 TEST_F(YPPSessionTest, DestructionReleasesWith772AndClosesOpenChannels) {
   RawPeer bridge;
   MakeConnectedCallee(bridge);
-  // The media half opens channels; here the test does.
-  ASSERT_EQ(session->GetChannel().GetReceiver().Open(20), 1);
+  // The receive channel opened with the codec chosen; the transmit one as
+  // the peer's openChannel would open it.
+  ASSERT_TRUE(session->GetChannel().GetReceiver().IsOpen());
   ASSERT_EQ(session->GetChannel().GetTransmitter().Open(20), 1);
   session.reset();
   auto release = ReadCallSignal(bridge);

@@ -195,30 +195,41 @@ public:
   std::string TakeInbandDTMF() override;
   void SendFrame(const YRTPFrame& frame) override;
 
+  // The receive channel with `codec`: tells the peer (openChannel) and the
+  // owner. 1 when open (or already open), else 0. Pump thread, bridge lock.
+  int OpenReceiveChannel(unsigned codec);
+  // The transmit channel with `codec`, reported to the owner; a failure asks
+  // the peer to close its receive side (closeChannel 523). 1 when open.
+  int OpenTransmitChannel(unsigned codec);
+  // closeChannel for one own direction; `ownTransmit` false means the own
+  // receive channel. Nothing once the call is idle.
+  void SendCloseChannel(int reason, bool ownTransmit);
+
 protected:
-  // The media half of the call (transport choice, media addresses, opening
-  // and closing channels, frames, the statistics report) plugs in here. The
-  // versions here keep media off: no channel opens, no frame moves.
-  // All but SendFrame run on the pump thread under the bridge lock.
+  // The media half of the call: transport choice, media addresses, opening
+  // and closing channels, frames and the statistics report. All but
+  // SendMediaFrame and the frames and addresses of the media socket run on
+  // the "ypp" pump thread under the bridge lock.
 
   // At bridge ready, before anything else: decide how media travels.
-  virtual void PrepareMedia() {}
+  virtual void PrepareMedia();
   // Tells the peer where to send media (only while the bridge is ready).
-  virtual void SendMediaAddresses() {}
+  virtual void SendMediaAddresses();
   // Called side, right after its call alert: choose the codec, open the
   // receive channel.
-  virtual void OpenReceiveOnCommonCodec() {}
+  virtual void OpenReceiveOnCommonCodec();
   // The peer's e_sig_openChannel, e_sig_closeChannel, e_sig_yrtpTransport;
   // false when the signal could not be used.
-  virtual bool OnOpenChannelSignal(YMPSignal& /*signal*/) { return true; }
-  virtual bool OnCloseChannelSignal(YMPSignal& /*signal*/) { return true; }
-  virtual bool OnTransportSignal(YMPSignal& /*signal*/) { return true; }
+  virtual bool OnOpenChannelSignal(YMPSignal& signal);
+  virtual bool OnCloseChannelSignal(YMPSignal& signal);
+  virtual bool OnTransportSignal(YMPSignal& signal);
   // Every report interval once the call is under way.
-  virtual void SendStatisticsReport() {}
-  // A frame received through the bridge (inband) or over UDP.
-  virtual void ReceiveFrame(const uint8_t* /*data*/, size_t /*length*/, bool /*inband*/) {}
+  virtual void SendStatisticsReport();
+  // A frame received through the bridge (inband) or over UDP; counted once
+  // it has been dealt with, so a count seen means the frame is in place.
+  virtual void ReceiveFrame(const uint8_t* data, size_t length, bool inband);
   // A frame from the transmitter, on the transmitting thread.
-  virtual void SendMediaFrame(const YRTPFrame& /*frame*/) {}
+  virtual void SendMediaFrame(const YRTPFrame& frame);
 
   YPPSEventSink* GetSessionSink() const { return m_sink; }
   YPPStateMonitor& GetStateMonitor() { return m_monitor; }
