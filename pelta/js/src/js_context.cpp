@@ -64,7 +64,12 @@ Context* ContextOf(JSContext* cx) {
   return v.isUndefined() ? nullptr : static_cast<Context*>(v.toPrivate());
 }
 
+// A scope object (no prototype, so no toString) reads as its class.
 bool ToUtf8(JSContext* cx, JS::HandleValue value, std::string& out) {
+  if (value.isObject() && JS::GetClass(&value.toObject()) == &kScopeClass) {
+    out = std::string("[object ") + kScopeClassName + "]";
+    return true;
+  }
   JS::RootedString text(cx, JS::ToString(cx, value));
   if (!text)
     return false;
@@ -143,8 +148,9 @@ struct ContextOps {
     const unsigned limit = c->m_maxBranches;
     if (limit == 0)
       return true;
-    // The first check of an evaluation comes before any branch; every later
-    // one is a loop turn, a loop entry or a call.
+    // Each evaluation makes one check that is no branch (the engine's check on
+    // the way out); the first is not counted for it, so a loop that ends is
+    // counted exactly. Every other check is a loop turn or a call.
     if (c->m_branchArmed && ++c->m_branchCount > limit) {
       c->m_branchStopped = true;
       std::ostringstream message;
@@ -272,7 +278,7 @@ struct ContextOps {
     std::shared_ptr<IBase> Convert(JS::HandleValue value, unsigned depth) {
       if (failed)
         return nullptr;
-      if (!value.isObject()) {
+      if (!value.isObject() || JS::GetClass(&value.toObject()) == &kScopeClass) {
         std::string text;
         if (!ToUtf8(cx, value, text)) { // a symbol has no text
           TakeException(context, cx);
@@ -281,9 +287,6 @@ struct ContextOps {
         return IString::New(text);
       }
       JS::RootedObject object(cx, &value.toObject());
-      // The engine gives scope objects no string form of their own.
-      if (JS::GetClass(object) == &kScopeClass)
-        return IString::New(std::string("[object ") + kScopeClassName + "]");
       JS::RootedValue seen(cx);
       if (!JS::MapGet(cx, memo, value, &seen)) {
         failed = true;
