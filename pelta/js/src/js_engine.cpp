@@ -170,6 +170,7 @@ void Engine::Loop(uint32_t gcMaxBytes, const Task& setup) {
     }
     if (!call->task)
       break;
+    ++m_callsBegun;
     const bool ran = Invoke(*call->task);
     {
       std::lock_guard<std::mutex> lock(m_mutex);

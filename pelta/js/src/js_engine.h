@@ -47,6 +47,9 @@ public:
   void Stop();
   // True once Stop has begun: a running script should end.
   bool Stopping() const;
+  // Calls the engine thread has begun so far (a caller can tell that its
+  // call is under way on the engine).
+  uint64_t CallsBegun() const { return m_callsBegun.load(); }
 
   // Engine thread only.
   void Attach(EngineClient* client) { m_clients.insert(client); }
@@ -80,6 +83,7 @@ private:
   Call m_stopMarker;
   bool m_started = false;  // the engine context is ready (or failed: m_cx null)
   std::atomic<bool> m_stopping{false};
+  std::atomic<uint64_t> m_callsBegun{0};
   bool m_cxAlive = false;  // guards interrupt requests from other threads
 
   std::mutex m_stopMutex;  // one Stop joins, the others wait for it
