@@ -106,8 +106,9 @@ TEST(BuildAssignScript, WritesTheTree) {
   for (const auto& c : cases) {
     std::string script;
     EXPECT_EQ(Context::BuildAssignScript("x", c.value, script), c.ok) << c.name;
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(script, c.script) << c.name;
+    }
   }
 }
 
