@@ -12,6 +12,7 @@
 #include "pelta/js/runtime.h"
 #include "pelta/pair.h"
 #include "recording_handler.h"
+#include "untie.h"
 
 using namespace pelta;
 using namespace pelta::js;
@@ -110,6 +111,7 @@ TEST(BuildAssignScript, WritesTheTree) {
       EXPECT_EQ(script, c.script) << c.name;
     }
   }
+  jstest::Untie(self);
 }
 
 TEST(BuildAssignScript, RefusesTreesNestedTooDeep) {
@@ -122,12 +124,8 @@ TEST(BuildAssignScript, RefusesTreesNestedTooDeep) {
   }
   std::string script;
   EXPECT_FALSE(Context::BuildAssignScript("x", root, script));
-  // Taken apart from the top without recursion, so the test itself survives.
-  while (root->Count()) {
-    auto next = std::dynamic_pointer_cast<IArray>(root->At(0));
-    root->Clear();
-    root = next ? next : IArray::New();
-  }
+  at.reset();
+  jstest::Untie(root); // without recursion, so the test itself survives
 }
 
 class JsValueTest : public ::testing::Test {
@@ -162,7 +160,9 @@ TEST_F(JsValueTest, ConvertsScriptValues) {
       {"(function f() {})", "#0[]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Dump(context->EvaluateValue(c.script)), c.tree) << c.script;
+    auto value = context->EvaluateValue(c.script);
+    EXPECT_EQ(Dump(value), c.tree) << c.script;
+    jstest::Untie(value);
     handler->Take();
   }
 }
@@ -195,6 +195,8 @@ TEST_F(JsValueTest, RoundTripKeepsTheTree) {
     auto second = context->EvaluateValue("copy");
     EXPECT_EQ(Dump(second), Dump(first));
     EXPECT_TRUE(handler->Take().empty());
+    jstest::Untie(first);
+    jstest::Untie(second);
   }
   // Text survives whole, byte for byte.
   ASSERT_TRUE(context->Assign("copy", context->EvaluateValue("({s: 'a\\\\b\\'c\\nd\\u2028电'})")));
