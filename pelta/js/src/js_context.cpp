@@ -47,9 +47,9 @@ constexpr size_t kMaxValueEntries = 1000000;
 // Application slot of the global that leads back to its Context.
 constexpr uint32_t kContextSlot = 0;
 
-const JSClass kScopeClass = {kScopeClassName, 0, nullptr};
+const JSClass kScopeClass = {kScopeClassName, 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kGlobalClass = {"__PELTA_JS_GLOBAL_CLASS", JSCLASS_GLOBAL_FLAGS,
-                              &JS::DefaultGlobalClassOps};
+                              &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 const char* KindWord(unsigned kind) {
   static const char* const kWords[] = {"error", "warning", "exception", "strict"};
