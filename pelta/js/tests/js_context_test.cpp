@@ -165,6 +165,16 @@ TEST_F(JsContextTest, PushAndPopLeaveNoRoots) {
   EXPECT_EQ(impl::ScopeChainNode::LiveRoots(), before - 1); // the global's root went too
 }
 
+TEST_F(JsContextTest, CollectionsAreTracedAtLevelFive) {
+  PTrace::Capture capture(5);
+  context->GC();
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Runtime GC begin 0x"));
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Runtime GC end 0x"));
+  PTrace::Capture quieter(4);
+  context->GC();
+  EXPECT_FALSE(quieter.Contains("GC begin"));
+}
+
 TEST_F(JsContextTest, StrictIsOnlyRemembered) {
   EXPECT_FALSE(context->IsStrict());
   context->SetStrict(true);

@@ -38,6 +38,7 @@ struct Target {
 
   js::IContext& Context() {
     if (!context || ++inputs % kInputsPerContext == 0) {
+      inputs = 0;
       context = runtime->NewContext(0);
       context->SetErrorHandler(handler);
       context->SetMaxBranches(kMaxBranches);
@@ -46,14 +47,17 @@ struct Target {
     }
     return *context;
   }
-  // Back to the three base scopes whatever the input did.
+  // Back to the three base scopes whatever the input did; a context that
+  // lost one of them is replaced.
   void Settle() {
-    for (;;) {
-      auto path = context->GetScopeName(true);
-      if (std::string(path->c_str()).size() <= std::string("__PELTA_JS_ROOT_SCOPE.session.application.document").size())
-        break;
+    static const std::string kBase = "__PELTA_JS_ROOT_SCOPE.session.application.document";
+    std::string path = context->GetScopeName(true)->c_str();
+    while (path.size() > kBase.size()) {
       context->PopScope();
+      path = context->GetScopeName(true)->c_str();
     }
+    if (path != kBase)
+      context.reset();
   }
 };
 
