@@ -1,0 +1,639 @@
+// IContext on the engine: globals, scopes as plain objects of the scope
+// class, evaluation through an environment chain, value trees both ways and
+// error reports carried back to the caller's thread.
+#include "js_context.h"
+
+#include <jsapi.h>
+#include <js/Array.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Interrupt.h>
+#include <js/Conversions.h>
+#include <js/MapAndSet.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/SourceText.h>
+#include <js/Warnings.h>
+
+#include <sstream>
+
+#include "js_runtime.h"
+#include "js_string_value.h"
+#include "pelta/array.h"
+#include "pelta/pair.h"
+#include "runtime/trace.h"
+#include "utf16.h"
+
+namespace pelta::js {
+
+IContext::~IContext() = default;
+IErrorHandler::~IErrorHandler() = default;
+
+namespace impl {
+
+namespace {
+
+constexpr char kModule[] = "js_context";
+constexpr unsigned kReportTraceLevel = 2;
+constexpr char kScopeClassName[] = "__PELTA_JS_SCOPE_CLASS";
+// Value trees deeper than this are refused both ways: their conversion and
+// their destruction recurse on a thread's stack.
+constexpr unsigned kMaxValueDepth = 256;
+// Entries one conversion may make; a sparse array can claim billions.
+constexpr size_t kMaxValueEntries = 1000000;
+// Application slot of the global that leads back to its Context.
+constexpr uint32_t kContextSlot = 0;
+
+const JSClass kScopeClass = {kScopeClassName, 0, nullptr, nullptr, nullptr, nullptr};
+const JSClass kGlobalClass = {"__PELTA_JS_GLOBAL_CLASS", JSCLASS_GLOBAL_FLAGS,
+                              &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+const char* KindWord(unsigned kind) {
+  static const char* const kWords[] = {"error", "warning", "exception", "strict"};
+  return kind < 4 ? kWords[kind] : "error";
+}
+
+Context* ContextOf(JSContext* cx) {
+  JSObject* global = JS::CurrentGlobalOrNull(cx);
+  if (!global || JS::GetClass(global) != &kGlobalClass)
+    return nullptr;
+  const JS::Value v = JS::GetReservedSlot(global, kContextSlot);
+  return v.isUndefined() ? nullptr : static_cast<Context*>(v.toPrivate());
+}
+
+// A scope object (no prototype, so no toString) reads as its class.
+bool ToUtf8(JSContext* cx, JS::HandleValue value, std::string& out) {
+  if (value.isObject() && JS::GetClass(&value.toObject()) == &kScopeClass) {
+    out = std::string("[object ") + kScopeClassName + "]";
+    return true;
+  }
+  JS::RootedString text(cx, JS::ToString(cx, value));
+  if (!text)
+    return false;
+  JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, text);
+  if (!bytes)
+    return false;
+  out = bytes.get();
+  return true;
+}
+
+Context::Report ReportFrom(const JSErrorReport& r, unsigned kind, const char* fallback) {
+  Context::Report report;
+  report.kind = kind;
+  report.message = r.message() ? r.message().c_str() : fallback;
+  report.line = r.lineno;
+  if (r.linebuf()) {
+    const std::u16string_view line(r.linebuf(), r.linebufLength());
+    report.lineText = Utf16ToUtf8(line);
+    if (r.tokenOffset() <= line.size())
+      report.tokenText = Utf16ToUtf8(line.substr(r.tokenOffset()));
+  }
+  return report;
+}
+
+void TraceReport(const Context::Report& r) {
+  PTRACE(kReportTraceLevel, kModule, "INFO\tjs::Context " << KindWord(r.kind) << " '" << r.message
+                                     << "' line:" << r.line << " linetxt:" << r.lineText
+                                     << " tokentxt:" << r.tokenText);
+}
+
+} // namespace
+
+// Engine-thread work of a Context.
+struct ContextOps {
+  static void AddReport(Context& c, Context::Report report) {
+    if (c.m_reports) {
+      c.m_reports->push_back(std::move(report));
+      return;
+    }
+    TraceReport(report); // outside a call: no handler may run on the engine thread
+  }
+
+  // Turns the pending exception, if any, into a report and clears it.
+  static void TakeException(Context& c, JSContext* cx) {
+    if (!JS_IsExceptionPending(cx))
+      return;
+    if (JS_IsThrowingOutOfMemory(cx)) {
+      JS_ClearPendingException(cx);
+      AddReport(c, {IErrorHandler::e_error, "out of memory", 0, {}, {}});
+      return;
+    }
+    JS::ExceptionStack exception(cx);
+    if (!JS::StealPendingExceptionStack(cx, &exception)) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    const unsigned kind = JS_GetErrorType(exception.exception()).isSome() ? IErrorHandler::e_exception
+                                                                           : IErrorHandler::e_error;
+    // No side effects: a thrown object's own toString would run script here.
+    JS::ErrorReportBuilder builder(cx);
+    if (!builder.init(cx, exception, JS::ErrorReportBuilder::NoSideEffects) || !builder.report()) {
+      JS_ClearPendingException(cx);
+      AddReport(c, {kind, "uncaught exception", 0, {}, {}});
+      return;
+    }
+    AddReport(c, ReportFrom(*builder.report(), kind, builder.toStringResult().c_str()));
+  }
+
+  static bool OnInterrupt(JSContext* cx) {
+    Engine* engine = Engine::From(cx);
+    if (engine && engine->Stopping())
+      return false;
+    Context* c = ContextOf(cx);
+    if (!c)
+      return true;
+    const unsigned limit = c->m_maxBranches;
+    if (limit == 0)
+      return true;
+    // Each evaluation makes one check that is no branch (the engine's check on
+    // the way out); the first is not counted for it, so a loop that ends is
+    // counted exactly. Every other check is a loop turn or a call.
+    if (c->m_branchArmed && ++c->m_branchCount > limit) {
+      c->m_branchStopped = true;
+      std::ostringstream message;
+      message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
+      AddReport(*c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
+      return false;
+    }
+    c->m_branchArmed = true;
+    JS_RequestInterruptCallback(cx);
+    return true;
+  }
+
+  static void OnWarning(JSContext* cx, JSErrorReport* report) {
+    Context* c = ContextOf(cx);
+    // A stopped evaluation ends with the engine's "terminated" warning; the
+    // branch report already says why.
+    if (!c || !report || c->m_branchStopped)
+      return;
+    AddReport(*c, ReportFrom(*report, IErrorHandler::e_warning, ""));
+  }
+
+  static bool RunScript(Context& c, JSContext* cx, const char* text, const ScopeChainNode& scope,
+                        JS::MutableHandleValue result) {
+    c.m_branchCount = 0;
+    c.m_branchArmed = false;
+    result.setUndefined();
+    if (!text)
+      return false;
+    if (!*text)
+      return true;
+    const std::u16string source16 = Utf8ToUtf16(text);
+    JS::SourceText<char16_t> source;
+    if (!source.init(cx, source16.data(), source16.size(), JS::SourceOwnership::Borrowed)) {
+      TakeException(c, cx);
+      return false;
+    }
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("", 1);
+    if (c.m_maxBranches > 0)
+      JS_RequestInterruptCallback(cx);
+    bool ok = false;
+    if (&scope == c.m_root.get()) {
+      ok = JS::Evaluate(cx, options, source, result);
+    } else {
+      // Innermost first; the global closes the chain by itself.
+      JS::RootedObjectVector chain(cx);
+      for (const ScopeChainNode* node = &scope; node && node != c.m_root.get(); node = node->Parent().get())
+        if (!chain.append(node->Value())) {
+          JS_ReportOutOfMemory(cx);
+          TakeException(c, cx);
+          return false;
+        }
+      ok = JS::Evaluate(cx, chain, options, source, result);
+    }
+    if (!ok)
+      TakeException(c, cx);
+    return ok;
+  }
+
+  static std::shared_ptr<ScopeChainNode> FindScope(Context& c, JSContext* cx, const char* name) {
+    if (!name || !*name)
+      return c.m_current;
+    JS::RootedValue found(cx);
+    if (!RunScript(c, cx, name, *c.m_current, &found) || !found.isObject())
+      return nullptr;
+    JSObject* object = &found.toObject();
+    if (JS::GetClass(object) != &kScopeClass && object != c.m_root->Value())
+      return nullptr;
+    for (auto node = c.m_root; node; node = node->child)
+      if (node->Value() == object)
+        return node;
+    return nullptr;
+  }
+
+  static JSObject* NewScopeObject(JSContext* cx) {
+    return JS_NewObjectWithGivenProto(cx, &kScopeClass, nullptr);
+  }
+
+  static bool DefineScope(JSContext* cx, JSObject* parent, const std::string& name, JSObject* scope) {
+    JS::RootedObject parentObject(cx, parent);
+    JS::RootedObject scopeObject(cx, scope);
+    const std::u16string name16 = Utf8ToUtf16(name);
+    // Not permanent: the engine could never define a popped name again.
+    return JS_DefineUCProperty(cx, parentObject, name16.data(), name16.size(), scopeObject,
+                               JSPROP_ENUMERATE | JSPROP_READONLY);
+  }
+
+  static void RemoveScope(JSContext* cx, JSObject* parent, const std::string& name) {
+    JS::RootedObject parentObject(cx, parent);
+    const std::u16string name16 = Utf8ToUtf16(name);
+    JS::ObjectOpResult ignored;
+    JS_DeleteUCProperty(cx, parentObject, name16.data(), name16.size(), ignored);
+  }
+
+  static bool DeleteScope(Context& c, JSContext* cx, const char* parentScope, const char* name) {
+    auto parent = FindScope(c, cx, parentScope);
+    if (!parent || !name)
+      return false;
+    auto it = parent->namedChildren.find(name);
+    if (it == parent->namedChildren.end())
+      return false;
+    parent->namedChildren.erase(it);
+    RemoveScope(cx, parent->Value(), name);
+    return true;
+  }
+
+  // Script values to value trees. Objects are remembered in a script Map
+  // (object -> index of its IArray), which the collector keeps up to date.
+  struct Converter {
+    JSContext* cx;
+    Context& context;
+    JS::RootedObject memo;
+    std::vector<std::shared_ptr<IBase>> made;
+    size_t entries = 0;
+    bool failed = false;
+
+    Converter(JSContext* cx_, Context& c) : cx(cx_), context(c), memo(cx_, JS::NewMapObject(cx_)) {}
+
+    bool Spend() {
+      if (++entries > kMaxValueEntries)
+        failed = true;
+      return !failed;
+    }
+
+    std::shared_ptr<IBase> Convert(JS::HandleValue value, unsigned depth) {
+      if (failed)
+        return nullptr;
+      if (!value.isObject() || JS::GetClass(&value.toObject()) == &kScopeClass) {
+        std::string text;
+        if (!ToUtf8(cx, value, text)) { // a symbol has no text
+          TakeException(context, cx);
+          return nullptr;
+        }
+        return IString::New(text);
+      }
+      JS::RootedObject object(cx, &value.toObject());
+      JS::RootedValue seen(cx);
+      if (!JS::MapGet(cx, memo, value, &seen)) {
+        failed = true;
+        return nullptr;
+      }
+      if (seen.isInt32())
+        return made[size_t(seen.toInt32())];
+      if (depth >= kMaxValueDepth) {
+        PTRACE(1, kModule, "WARN\tjs::Context value nested deeper than " << kMaxValueDepth << " levels");
+        failed = true;
+        return nullptr;
+      }
+      auto list = IArray::New();
+      JS::RootedValue index(cx, JS::Int32Value(int32_t(made.size())));
+      made.push_back(list);
+      if (!JS::MapSet(cx, memo, value, index)) {
+        failed = true;
+        return nullptr;
+      }
+      bool isArray = false;
+      if (!JS::IsArrayObject(cx, object, &isArray))
+        TakeException(context, cx);
+      if (isArray) {
+        uint32_t length = 0;
+        if (!JS::GetArrayLength(cx, object, &length))
+          TakeException(context, cx);
+        for (uint32_t i = 0; i < length && Spend(); ++i) {
+          JS::RootedValue element(cx);
+          if (!JS_GetElement(cx, object, i, &element)) {
+            TakeException(context, cx);
+            list->Append(nullptr);
+            continue;
+          }
+          list->Append(Convert(element, depth + 1));
+        }
+        if (list->Count() == 0)
+          list->Append(nullptr);
+      }
+      JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
+      if (!JS_Enumerate(cx, object, &ids)) {
+        TakeException(context, cx);
+        return list;
+      }
+      for (size_t i = 0; i < ids.length() && Spend(); ++i) {
+        JS::RootedValue idValue(cx);
+        std::string name;
+        if (!JS_IdToValue(cx, ids[i], &idValue) || !ToUtf8(cx, idValue, name)) {
+          TakeException(context, cx);
+          continue;
+        }
+        auto pair = IPair::New();
+        pair->SetFirst(IString::New(name));
+        JS::RootedValue property(cx);
+        if (JS_GetPropertyById(cx, object, ids[i], &property))
+          pair->SetSecond(Convert(property, depth + 1));
+        else
+          TakeException(context, cx);
+        list->Append(pair);
+      }
+      return list;
+    }
+  };
+};
+
+Context::Context(std::shared_ptr<Runtime> runtime, unsigned stackChunkSize)
+    : m_runtime(std::move(runtime)), m_engine(m_runtime->GetEngine()), m_stackChunkSize(stackChunkSize) {}
+
+// Roots go on the engine thread before the runtime (last member) can go.
+Context::~Context() {
+  m_engine.Run([this](JSContext* cx) { CloseOnEngine(cx); });
+}
+
+bool Context::Open() {
+  bool opened = false;
+  m_engine.Run([&](JSContext* cx) {
+    JS::RealmOptions options;
+    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+    if (!global) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    JSAutoRealm realm(cx, global);
+    JS::SetReservedSlot(global, kContextSlot, JS::PrivateValue(this));
+    if (!JS::InitRealmStandardClasses(cx)) {
+      JS::SetReservedSlot(global, kContextSlot, JS::UndefinedValue());
+      JS_ClearPendingException(cx);
+      return;
+    }
+    m_root = m_current = std::make_shared<ScopeChainNode>(kRootScopeName, nullptr, cx, global);
+    m_engine.Attach(this);
+    opened = true;
+  });
+  return opened;
+}
+
+void Context::CloseOnEngine(JSContext*) {
+  if (!m_root)
+    return;
+  JS::SetReservedSlot(m_root->Value(), kContextSlot, JS::UndefinedValue());
+  // Unlinked from the current scope upwards, so no node frees a long chain
+  // below it by recursion.
+  for (auto node = m_current; node; node = node->Parent()) {
+    node->child.reset();
+    node->namedChildren.clear();
+  }
+  m_current.reset();
+  m_root.reset();
+  m_engine.Detach(this);
+}
+
+void Context::InstallEngineHooks(JSContext* cx) {
+  JS::SetWarningReporter(cx, &ContextOps::OnWarning);
+  JS_AddInterruptCallback(cx, &ContextOps::OnInterrupt);
+}
+
+void Context::Call(const std::function<void(JSContext*)>& body) {
+  std::vector<Report> reports;
+  m_engine.Run([&](JSContext* cx) {
+    if (!m_root)
+      return;
+    JSAutoRealm realm(cx, m_root->Value());
+    m_reports = &reports;
+    m_branchStopped = false;
+    try {
+      body(cx);
+    } catch (...) {
+      ContextOps::TakeException(*this, cx);
+      m_reports = nullptr;
+      throw;
+    }
+    ContextOps::TakeException(*this, cx);
+    m_reports = nullptr;
+  });
+  Deliver(reports);
+}
+
+void Context::Deliver(const std::vector<Report>& reports) {
+  if (reports.empty())
+    return;
+  std::shared_ptr<IErrorHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    handler = m_handler.lock();
+  }
+  for (const Report& r : reports) {
+    if (handler) {
+      handler->OnScriptError(r.kind, r.message.c_str(), r.line, r.lineText.c_str(), r.tokenText.c_str());
+      continue;
+    }
+    TraceReport(r);
+  }
+}
+
+std::shared_ptr<IRuntime> Context::GetRuntime() const { return m_runtime; }
+
+void Context::SetErrorHandler(std::weak_ptr<IErrorHandler> handler) {
+  std::lock_guard<std::mutex> lock(m_handlerMutex);
+  m_handler = std::move(handler);
+}
+
+std::shared_ptr<IString> Context::Evaluate(const char* script, const char* scope) {
+  std::shared_ptr<IString> result;
+  Call([&](JSContext* cx) {
+    auto node = ContextOps::FindScope(*this, cx, scope);
+    if (!node)
+      return;
+    JS::RootedValue value(cx);
+    std::string text;
+    if (!ContextOps::RunScript(*this, cx, script, *node, &value) || !ToUtf8(cx, value, text))
+      return;
+    result = IString::New(text);
+  });
+  return result;
+}
+
+std::shared_ptr<IBase> Context::EvaluateValue(const char* script, const char* scope) {
+  std::shared_ptr<IBase> result;
+  Call([&](JSContext* cx) {
+    auto node = ContextOps::FindScope(*this, cx, scope);
+    if (!node)
+      return;
+    JS::RootedValue value(cx);
+    if (!ContextOps::RunScript(*this, cx, script, *node, &value))
+      return;
+    ContextOps::Converter converter(cx, *this);
+    if (!converter.memo)
+      return;
+    auto converted = converter.Convert(value, 0);
+    if (!converter.failed)
+      result = std::move(converted);
+  });
+  return result;
+}
+
+namespace {
+
+bool BuildAssign(const std::string& path, const std::shared_ptr<IBase>& value, std::string& script,
+                 std::map<const IBase*, std::string>& memo, unsigned depth) {
+  if (auto text = std::dynamic_pointer_cast<IString>(value)) {
+    script += path + "=" + JSStringValue(text->c_str()).str() + ";";
+    return true;
+  }
+  auto list = std::dynamic_pointer_cast<IArray>(value);
+  if (!list) {
+    script += path + "=undefined;";
+    return true;
+  }
+  if (auto seen = memo.find(list.get()); seen != memo.end()) {
+    script += path + "=" + seen->second + ";";
+    return true;
+  }
+  if (depth >= kMaxValueDepth)
+    return false;
+  const bool object = list->Count() == 0 || std::dynamic_pointer_cast<IPair>(list->At(0));
+  script += path + (object ? "=new Object;" : "=new Array;");
+  memo.emplace(list.get(), path);
+  for (unsigned i = 0; i < list->Count(); ++i) {
+    auto entry = list->At(i);
+    if (!entry)
+      continue;
+    auto pair = std::dynamic_pointer_cast<IPair>(entry);
+    if (!pair) {
+      if (!BuildAssign(path + "[" + std::to_string(i) + "]", entry, script, memo, depth + 1))
+        return false;
+      continue;
+    }
+    auto key = std::dynamic_pointer_cast<IString>(pair->GetFirst());
+    if (!key)
+      return false;
+    // Quoted: a key is data ("0", "a b"), never code.
+    const std::string member = path + "[" + JSStringValue(key->c_str()).str() + "]";
+    if (!pair->GetSecond()) {
+      script += member + "=undefined;";
+      continue;
+    }
+    if (!BuildAssign(member, pair->GetSecond(), script, memo, depth + 1))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool Context::BuildAssignScript(const std::string& path, const std::shared_ptr<IBase>& value,
+                                std::string& script) {
+  std::map<const IBase*, std::string> memo;
+  return BuildAssign(path, value, script, memo, 0);
+}
+
+bool Context::Assign(const char* name, const std::shared_ptr<IBase>& value, const char* scope) {
+  if (!name)
+    return false;
+  bool assigned = false;
+  Call([&](JSContext* cx) {
+    auto node = ContextOps::FindScope(*this, cx, scope);
+    if (!node)
+      return;
+    std::string script;
+    if (!BuildAssignScript(name, value, script))
+      return;
+    JS::RootedValue ignored(cx);
+    assigned = ContextOps::RunScript(*this, cx, script.c_str(), *node, &ignored);
+  });
+  return assigned;
+}
+
+void Context::GC() {
+  Call([](JSContext* cx) { JS_GC(cx); });
+}
+
+bool Context::PushScope(const char* name) {
+  if (!name || !*name)
+    return false;
+  bool pushed = false;
+  Call([&](JSContext* cx) {
+    JS::RootedObject object(cx, ContextOps::NewScopeObject(cx));
+    if (!object)
+      return;
+    auto node = std::make_shared<ScopeChainNode>(name, m_current, cx, object);
+    if (!ContextOps::DefineScope(cx, m_current->Value(), name, object))
+      return;
+    m_current->child = node;
+    m_current = node;
+    pushed = true;
+  });
+  return pushed;
+}
+
+std::shared_ptr<IString> Context::PopScope() {
+  std::string name;
+  Call([&](JSContext* cx) {
+    if (m_current == m_root)
+      return;
+    auto popped = m_current;
+    m_current = popped->Parent();
+    m_current->child.reset();
+    ContextOps::RemoveScope(cx, m_current->Value(), popped->Name());
+    name = popped->Name();
+  });
+  return IString::New(name);
+}
+
+std::shared_ptr<IString> Context::GetScopeName(bool fullPath) {
+  std::string name;
+  Call([&](JSContext*) {
+    if (!fullPath) {
+      name = m_current->Name();
+      return;
+    }
+    for (auto node = m_root; node; node = node->child)
+      name += (node == m_root ? "" : ".") + node->Name();
+  });
+  return IString::New(name);
+}
+
+bool Context::HasScope(const char* name) {
+  bool found = false;
+  Call([&](JSContext* cx) { found = ContextOps::FindScope(*this, cx, name) != nullptr; });
+  return found;
+}
+
+bool Context::NewScope(const char* parentScope, const char* name) {
+  if (!name || !*name)
+    return false;
+  bool made = false;
+  Call([&](JSContext* cx) {
+    ContextOps::DeleteScope(*this, cx, parentScope, name);
+    auto parent = ContextOps::FindScope(*this, cx, parentScope);
+    if (!parent)
+      return;
+    JS::RootedObject object(cx, ContextOps::NewScopeObject(cx));
+    if (!object)
+      return;
+    auto node = std::make_shared<ScopeChainNode>(name, parent, cx, object);
+    if (!ContextOps::DefineScope(cx, parent->Value(), name, object))
+      return;
+    parent->namedChildren[name] = node;
+    made = true;
+  });
+  return made;
+}
+
+bool Context::DeleteScope(const char* parentScope, const char* name) {
+  bool deleted = false;
+  Call([&](JSContext* cx) { deleted = ContextOps::DeleteScope(*this, cx, parentScope, name); });
+  return deleted;
+}
+
+} // namespace impl
+} // namespace pelta::js

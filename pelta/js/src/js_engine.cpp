@@ -1,0 +1,263 @@
+// The engine thread, the marshalling of calls onto it, and the engine
+// library's one start and one shutdown per process.
+#include "js_engine.h"
+
+#include <jsapi.h>
+#include <js/Initialization.h>
+#include <js/Stack.h>
+
+#include <vector>
+
+#include "runtime/process.h"
+#include "runtime/startup.h"
+
+namespace pelta::js::impl {
+
+namespace {
+
+// The engine checks its own recursion against a quota below the thread's
+// stack; without an explicit stack and quota a deep recursion kills the
+// process instead of failing the script.
+constexpr size_t kEngineStackBytes = size_t(8) << 20;
+constexpr size_t kScriptStackQuota = kEngineStackBytes - (size_t(1) << 20);
+constexpr char kThreadName[] = "JSEngine";
+constexpr char kStartupKey[] = "pelta::js::Engine";
+
+struct Library {
+  std::mutex mutex;
+  std::condition_variable threadsGone;
+  bool initialised = false;
+  bool shutDown = false;
+  int liveThreads = 0;
+  std::vector<std::weak_ptr<Engine>> engines;
+  // The engine wants its first context made while no other is being made;
+  // starts are rare, so every start is serialised.
+  std::mutex startMutex;
+};
+
+// Never destroyed: the process's shutdown reaches it from static destructors.
+Library& L() {
+  static Library* library = new Library;
+  return *library;
+}
+
+thread_local Engine* t_engine = nullptr;
+
+class EngineShutdown final : public PProcessStartup {
+public:
+  void OnShutdown() override { Engine::ShutdownAll(); }
+};
+
+struct StartArgs {
+  Engine* engine;
+  uint32_t gcMaxBytes;
+  const Engine::Task* setup;
+};
+
+} // namespace
+
+std::shared_ptr<Engine> Engine::Start(uint32_t gcMaxBytes, const Task& setup) {
+  Library& lib = L();
+  std::lock_guard<std::mutex> serial(lib.startMutex);
+  bool firstStart = false;
+  {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.shutDown)
+      return nullptr;
+    if (!lib.initialised) {
+      if (!JS_Init()) {
+        lib.shutDown = true;
+        return nullptr;
+      }
+      lib.initialised = firstStart = true;
+    }
+    ++lib.liveThreads; // counted before it exists, so a shutdown waits for it
+  }
+  if (firstStart) {
+    // The process object's shutdown (or its static destructor) ends the
+    // engine library; make sure there is one to do it.
+    PProcess::Current();
+    rt::RegisterStartup(kStartupKey, std::make_shared<EngineShutdown>());
+  }
+
+  std::shared_ptr<Engine> engine(new Engine);
+  StartArgs args{engine.get(), gcMaxBytes, &setup};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kEngineStackBytes);
+  const int created = pthread_create(&engine->m_thread, &attr, &Engine::ThreadMain, &args);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    --lib.liveThreads;
+    lib.threadsGone.notify_all();
+    engine->m_joined = true;
+    return nullptr;
+  }
+  {
+    std::unique_lock<std::mutex> lock(engine->m_mutex);
+    engine->m_done.wait(lock, [&] { return engine->m_started; });
+  }
+  if (!engine->m_cx) {
+    pthread_join(engine->m_thread, nullptr);
+    engine->m_joined = true;
+    return nullptr;
+  }
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    refused = lib.shutDown; // the library shut down while this one started
+    if (!refused) {
+      std::erase_if(lib.engines, [](const std::weak_ptr<Engine>& e) { return e.expired(); });
+      lib.engines.push_back(engine);
+    }
+  }
+  if (refused) {
+    engine->Stop();
+    return nullptr;
+  }
+  return engine;
+}
+
+Engine::~Engine() { Stop(); }
+
+void* Engine::ThreadMain(void* arg) {
+  const StartArgs args = *static_cast<StartArgs*>(arg);
+  pthread_setname_np(pthread_self(), kThreadName);
+  args.engine->Loop(args.gcMaxBytes, *args.setup);
+  Library& lib = L();
+  {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    --lib.liveThreads;
+  }
+  lib.threadsGone.notify_all();
+  return nullptr;
+}
+
+void Engine::Loop(uint32_t gcMaxBytes, const Task& setup) {
+  t_engine = this;
+  JSContext* cx = JS_NewContext(gcMaxBytes);
+  bool ok = cx != nullptr;
+  if (ok) {
+    JS_SetContextPrivate(cx, this);
+    JS_SetNativeStackQuota(cx, kScriptStackQuota);
+    ok = JS::InitSelfHostedCode(cx);
+  }
+  if (ok) {
+    m_cx = cx;
+    ok = Invoke(setup);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cx = ok ? cx : nullptr;
+    m_cxAlive = ok;
+    m_started = true;
+  }
+  m_done.notify_all();
+  if (!ok) {
+    if (cx)
+      JS_DestroyContext(cx);
+    return;
+  }
+
+  for (;;) {
+    Call* call = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_wake.wait(lock, [&] { return !m_queue.empty(); });
+      call = m_queue.front();
+      m_queue.pop_front();
+    }
+    if (!call->task)
+      break;
+    ++m_callsBegun;
+    const bool ran = Invoke(*call->task);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      call->ok = ran;
+      call->done = true;
+    }
+    m_done.notify_all();
+  }
+
+  // Every root goes before the engine context does.
+  const std::set<EngineClient*> clients = m_clients;
+  for (EngineClient* client : clients)
+    client->CloseOnEngine(cx);
+  m_clients.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cxAlive = false;
+  }
+  JS_DestroyContext(cx);
+}
+
+bool Engine::Invoke(const Task& task) {
+  try {
+    task(m_cx);
+    return true;
+  } catch (...) {
+    // Out of host memory inside a call: the call fails, the engine goes on.
+    return false;
+  }
+}
+
+bool Engine::Run(const Task& task) {
+  if (t_engine == this)
+    return Invoke(task);
+  Call call;
+  call.task = &task;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_stopping || !m_cxAlive)
+    return false;
+  m_queue.push_back(&call);
+  m_wake.notify_one();
+  m_done.wait(lock, [&] { return call.done; });
+  return call.ok;
+}
+
+void Engine::Stop() {
+  std::lock_guard<std::mutex> stopLock(m_stopMutex);
+  if (m_joined)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    // A script still running (a loop without a limit) ends at its next check.
+    if (m_cxAlive)
+      JS_RequestInterruptCallback(m_cx);
+    m_queue.push_back(&m_stopMarker);
+  }
+  m_wake.notify_one();
+  m_joined = true;
+  if (t_engine == this) {
+    pthread_detach(m_thread); // the loop ends after the running call
+    return;
+  }
+  pthread_join(m_thread, nullptr);
+}
+
+bool Engine::Stopping() const { return m_stopping.load(); }
+
+Engine* Engine::From(JSContext* cx) { return static_cast<Engine*>(JS_GetContextPrivate(cx)); }
+
+void Engine::ShutdownAll() {
+  Library& lib = L();
+  std::vector<std::weak_ptr<Engine>> engines;
+  {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.shutDown = true;
+    engines.swap(lib.engines);
+  }
+  for (auto& weak : engines)
+    if (auto engine = weak.lock())
+      engine->Stop();
+  std::unique_lock<std::mutex> lock(lib.mutex);
+  lib.threadsGone.wait(lock, [&] { return lib.liveThreads == 0; });
+  if (lib.initialised) {
+    JS_ShutDown();
+    lib.initialised = false;
+  }
+}
+
+} // namespace pelta::js::impl

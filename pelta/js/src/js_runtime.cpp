@@ -1,0 +1,66 @@
+// IRuntime: starts an engine with a heap limit and a trace of its collections.
+#include "js_runtime.h"
+
+#include <jsapi.h>
+#include <js/GCAPI.h>
+
+#include <algorithm>
+
+#include "js_context.h"
+#include "runtime/trace.h"
+
+namespace pelta::js {
+
+IRuntime::~IRuntime() = default;
+
+namespace impl {
+
+namespace {
+
+constexpr unsigned kMinMaxBytes = 65536;
+// The engine cannot start its heap any smaller; the runtime still answers
+// the limit it was given.
+constexpr uint32_t kMinEngineHeapBytes = uint32_t(8) << 20;
+constexpr unsigned kGCTraceLevel = 5;
+constexpr char kModule[] = "js_runtime";
+
+void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
+  const char* what = status == JSGC_BEGIN ? "begin " : status == JSGC_END ? "end " : nullptr;
+  if (!what) {
+    PTRACE(kGCTraceLevel, kModule, "INFO\tjs::Runtime GC unknown status " << int(status) << " "
+                                   << static_cast<const void*>(cx));
+    return;
+  }
+  PTRACE(kGCTraceLevel, kModule, "INFO\tjs::Runtime GC " << what << static_cast<const void*>(cx));
+}
+
+} // namespace
+
+Runtime::Runtime(unsigned maxBytes, std::shared_ptr<Engine> engine)
+    : m_maxBytes(maxBytes), m_engine(std::move(engine)) {}
+
+// The engine (its thread and heap) goes with the last holder; every context
+// holds the runtime, so none is left by now.
+Runtime::~Runtime() = default;
+
+std::shared_ptr<IContext> Runtime::NewContext(unsigned stackChunkSize) {
+  auto context = std::make_shared<Context>(shared_from_this(), std::max(stackChunkSize, Context::kMinStackChunkSize));
+  if (!context->Open())
+    return nullptr;
+  return context;
+}
+
+} // namespace impl
+
+std::shared_ptr<IRuntime> IRuntime::New(unsigned maxBytes) {
+  maxBytes = std::max(maxBytes, impl::kMinMaxBytes);
+  auto engine = impl::Engine::Start(std::max<uint32_t>(maxBytes, impl::kMinEngineHeapBytes), [](JSContext* cx) {
+    JS_SetGCCallback(cx, &impl::OnGC, nullptr);
+    impl::Context::InstallEngineHooks(cx);
+  });
+  if (!engine)
+    return nullptr;
+  return std::make_shared<impl::Runtime>(maxBytes, std::move(engine));
+}
+
+} // namespace pelta::js

@@ -1,0 +1,284 @@
+// Contexts: evaluation in named scopes, the scope stack, error reports and
+// runaway scripts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "js_context.h"
+#include "pelta/js/context.h"
+#include "pelta/js/runtime.h"
+#include "recording_handler.h"
+#include "runtime/trace.h"
+#include "scope_chain_node.h"
+
+using namespace pelta;
+using namespace pelta::js;
+using jstest::RecordingHandler;
+
+namespace {
+
+class JsContextTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    runtime = IRuntime::New(0);
+    ASSERT_TRUE(runtime);
+    context = runtime->NewContext(0);
+    ASSERT_TRUE(context);
+    context->SetErrorHandler(handler);
+  }
+
+  // The text of an evaluation, "<none>" for an empty result.
+  std::string Eval(const char* script, const char* scope = nullptr) {
+    auto result = context->Evaluate(script, scope);
+    return result ? result->c_str() : "<none>";
+  }
+
+  // The dialogue's usual stack: session, application, document, dialog.
+  void PushDialogueScopes() {
+    for (const char* name : {"session", "application", "document", "dialog"})
+      ASSERT_TRUE(context->PushScope(name));
+  }
+
+  std::shared_ptr<IRuntime> runtime;
+  std::shared_ptr<IContext> context;
+  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+};
+
+TEST(JsRuntime, LimitsAreRaisedToTheirMinimum) {
+  auto runtime = IRuntime::New(0);
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(runtime->GetMaxBytes(), 65536u);
+  EXPECT_EQ(IRuntime::New(1 << 20)->GetMaxBytes(), 1u << 20);
+  auto context = runtime->NewContext(0);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->GetStackChunkSize(), 16384u);
+  EXPECT_EQ(runtime->NewContext(32768)->GetStackChunkSize(), 32768u);
+  EXPECT_EQ(context->GetRuntime(), runtime);
+}
+
+TEST_F(JsContextTest, EvaluatesToText) {
+  EXPECT_EQ(Eval("1+2"), "3");
+  EXPECT_EQ(Eval("'a' + 'b'"), "ab");
+  EXPECT_EQ(Eval(""), "undefined");
+  EXPECT_EQ(Eval("null"), "null");
+  EXPECT_EQ(Eval("'电话' + '号码'"), "电话号码");
+  EXPECT_EQ(Eval("'电话'.length"), "2"); // UTF-16 inside, not bytes
+  EXPECT_EQ(context->Evaluate(nullptr), nullptr);
+  EXPECT_TRUE(handler->Take().empty());
+}
+
+TEST_F(JsContextTest, UnknownScopeGivesNothingAndOneReport) {
+  EXPECT_EQ(context->Evaluate("1", "nosuch"), nullptr);
+  auto reports = handler->Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "nosuch is not defined");
+  EXPECT_FALSE(context->HasScope("nosuch"));
+  EXPECT_FALSE(context->Assign("x", IString::New("1"), "nosuch"));
+}
+
+TEST_F(JsContextTest, EachContextIsAGlobalOfItsOwn) {
+  auto other = runtime->NewContext(0);
+  EXPECT_EQ(Eval("leaked = 5; var declared = 6; leaked + declared"), "11");
+  EXPECT_EQ(other->Evaluate("typeof leaked + typeof declared")->c_str(), std::string("undefinedundefined"));
+}
+
+TEST_F(JsContextTest, VarLandsInTheNamedScopeAndLookupRunsOutwards) {
+  PushDialogueScopes();
+  EXPECT_EQ(Eval("var v = 'app'; v", "application"), "app");
+  EXPECT_EQ(Eval("var w = 'dlg'"), "undefined");
+  // Declared where it ran, visible from the scopes inside it, not outside.
+  EXPECT_EQ(Eval("Object.prototype.hasOwnProperty.call(application, 'v')"), "true");
+  EXPECT_EQ(Eval("Object.keys(dialog).join()"), "w");
+  EXPECT_EQ(Eval("v + w"), "appdlg");
+  EXPECT_EQ(Eval("typeof w", "document"), "undefined");
+  EXPECT_EQ(Eval("typeof v", "session"), "undefined");
+  // An inner declaration hides an outer one; the standard classes are found
+  // through every scope.
+  EXPECT_EQ(Eval("var v = 'doc'; v", "document"), "doc");
+  EXPECT_EQ(Eval("v + application.v + Math.max(1, 2)"), "docapp2");
+}
+
+TEST_F(JsContextTest, ScopeNamesAndPaths) {
+  EXPECT_EQ(context->GetScopeName(false)->c_str(), std::string(impl::Context::kRootScopeName));
+  PushDialogueScopes();
+  EXPECT_STREQ(context->GetScopeName(false)->c_str(), "dialog");
+  EXPECT_STREQ(context->GetScopeName(true)->c_str(),
+               "__PELTA_JS_ROOT_SCOPE.session.application.document.dialog");
+  EXPECT_TRUE(context->HasScope("application"));
+  EXPECT_TRUE(context->HasScope(""));
+  EXPECT_STREQ(context->PopScope()->c_str(), "dialog");
+  EXPECT_FALSE(context->HasScope("dialog"));
+  EXPECT_TRUE(handler->Take().size() == 1); // "dialog is not defined"
+}
+
+TEST_F(JsContextTest, PopAtTheRootChangesNothing) {
+  EXPECT_STREQ(context->PopScope()->c_str(), "");
+  EXPECT_STREQ(context->GetScopeName(true)->c_str(), "__PELTA_JS_ROOT_SCOPE");
+  EXPECT_FALSE(context->PushScope(""));
+  EXPECT_FALSE(context->PushScope(nullptr));
+  EXPECT_STREQ(context->GetScopeName(true)->c_str(), "__PELTA_JS_ROOT_SCOPE");
+}
+
+TEST_F(JsContextTest, AfterAPopTheNameIsUnknownAndANewPushWorks) {
+  ASSERT_TRUE(context->PushScope("anonymous"));
+  EXPECT_EQ(Eval("var x = 1; x"), "1");
+  context->PopScope();
+  EXPECT_EQ(Eval("typeof anonymous"), "undefined");
+  ASSERT_TRUE(context->PushScope("anonymous"));
+  EXPECT_EQ(Eval("typeof x"), "undefined"); // a fresh scope
+  ASSERT_TRUE(context->PushScope("anonymous")); // the same name one level down
+  EXPECT_STREQ(context->GetScopeName(true)->c_str(), "__PELTA_JS_ROOT_SCOPE.anonymous.anonymous");
+}
+
+TEST_F(JsContextTest, ScopesAreReadOnlyProperties) {
+  PushDialogueScopes();
+  EXPECT_EQ(Eval("document = 5; typeof document"), "object");
+}
+
+TEST_F(JsContextTest, SideScopesAreReachableAsPropertiesButNeverFound) {
+  PushDialogueScopes();
+  ASSERT_TRUE(context->NewScope("document", "side"));
+  EXPECT_STREQ(context->GetScopeName(false)->c_str(), "dialog"); // unchanged
+  EXPECT_FALSE(context->HasScope("side"));
+  EXPECT_FALSE(context->HasScope("document.side"));
+  EXPECT_EQ(Eval("document.side.x = 5; document.side.x"), "5");
+  // Made again: a fresh object.
+  ASSERT_TRUE(context->NewScope("document", "side"));
+  EXPECT_EQ(Eval("typeof document.side.x"), "undefined");
+  EXPECT_TRUE(context->DeleteScope("document", "side"));
+  EXPECT_EQ(Eval("typeof document.side"), "undefined");
+  EXPECT_FALSE(context->DeleteScope("document", "side"));
+  EXPECT_FALSE(context->NewScope("document", ""));
+  EXPECT_FALSE(context->NewScope("nosuch", "side"));
+}
+
+TEST_F(JsContextTest, PushAndPopLeaveNoRoots) {
+  const size_t before = impl::ScopeChainNode::LiveRoots();
+  PushDialogueScopes();
+  ASSERT_TRUE(context->NewScope("dialog", "side"));
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_TRUE(context->PushScope("anonymous"));
+    ASSERT_STREQ(context->PopScope()->c_str(), "anonymous");
+  }
+  EXPECT_EQ(impl::ScopeChainNode::LiveRoots(), before + 5);
+  context.reset();
+  EXPECT_EQ(impl::ScopeChainNode::LiveRoots(), before - 1); // the global's root went too
+}
+
+TEST_F(JsContextTest, CollectionsAreTracedAtLevelFive) {
+  PTrace::Capture capture(5);
+  context->GC();
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Runtime GC begin 0x"));
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Runtime GC end 0x"));
+  PTrace::Capture quieter(4);
+  context->GC();
+  EXPECT_FALSE(quieter.Contains("GC begin"));
+}
+
+TEST_F(JsContextTest, StrictIsOnlyRemembered) {
+  EXPECT_FALSE(context->IsStrict());
+  context->SetStrict(true);
+  EXPECT_TRUE(context->IsStrict());
+  EXPECT_EQ(Eval("undeclared = 1"), "1"); // no strict mode in effect
+}
+
+struct ReportCase {
+  const char* name;
+  const char* script;
+  unsigned kind;
+  const char* message;
+  unsigned line;
+  const char* lineText;
+  const char* tokenText;
+};
+
+class JsReportTest : public JsContextTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(JsReportTest, ReachesTheHandler) {
+  const ReportCase& c = GetParam();
+  context->Evaluate(c.script);
+  auto reports = handler->Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, c.kind);
+  EXPECT_EQ(reports[0].message, c.message);
+  EXPECT_EQ(reports[0].line, c.line);
+  EXPECT_EQ(reports[0].lineText, c.lineText);
+  EXPECT_EQ(reports[0].tokenText, c.tokenText);
+  EXPECT_EQ(reports[0].thread, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, JsReportTest,
+    ::testing::Values(
+        ReportCase{"Error", "\nthrow new Error('boom')", 2, "boom", 2, "", ""},
+        ReportCase{"ReferenceError", "nosuch.x", 2, "nosuch is not defined", 1, "", ""},
+        ReportCase{"SyntaxError", "var a = 1;\n\nvar = 3;", 2, "missing variable name", 3, "var = 3;", "= 3;"},
+        ReportCase{"SyntaxErrorInChinese", "'电话' +;", 2, "expected expression, got ';'", 1, "'电话' +;", ";"},
+        ReportCase{"ThrownString", "throw 'plain'", 0, "uncaught exception: plain", 1, "", ""},
+        ReportCase{"Warning", "function f() { 'use asm'; return 1 } f()", 1,
+                   "asm.js type error: expected name of exported function", 1,
+                   "function f() { 'use asm'; return 1 } f()", "1 } f()"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JsContextTest, ReportsKeepTheirOrderAndTheCallGoesOn) {
+  // A warning while compiling, then the error that ends the run.
+  EXPECT_EQ(context->Evaluate("function f() { 'use asm'; return 1 } f(); nosuch"), nullptr);
+  auto reports = handler->Take();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].kind, 1u);
+  EXPECT_EQ(reports[1].kind, 2u);
+  EXPECT_EQ(Eval("6*7"), "42");
+}
+
+TEST_F(JsContextTest, WithoutAHandlerReportsGoToTheTrace) {
+  context->SetErrorHandler({});
+  PTrace::Capture capture(2);
+  context->Evaluate("var a = 1;\nvar = 3;");
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Context exception 'missing variable name' line:2 linetxt:var = 3; tokentxt:= 3;"))
+      << ::testing::PrintToString(capture.Lines());
+  handler.reset(); // a handler that is gone is the same as none
+  context->Evaluate("throw 'x'");
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Context error 'uncaught exception: x' line:1 linetxt: tokentxt:"));
+}
+
+TEST_F(JsContextTest, BranchLimitCountsLoopTurns) {
+  context->SetMaxBranches(3);
+  EXPECT_EQ(context->GetMaxBranches(), 3u);
+  // Three turns back are allowed, a fourth is not.
+  EXPECT_EQ(Eval("var n = 0; while (n < 3) n++; n"), "3");
+  EXPECT_EQ(Eval("n = 0; do n++; while (n < 4); n"), "4");
+  EXPECT_EQ(Eval("n = 0; while (n < 4) n++; n"), "<none>");
+  auto reports = handler->Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, 0u);
+  EXPECT_EQ(reports[0].message, "Max branches(3) exceed, maybe an infinite loop occured");
+  // The count starts again with every evaluation.
+  EXPECT_EQ(Eval("n = 0; while (n < 3) n++; n"), "3");
+}
+
+TEST_F(JsContextTest, RunawayScriptsStopAndTheContextGoesOn) {
+  struct Case {
+    const char* script;
+    unsigned maxBranches;
+    unsigned kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"while (true) {}", 100000, 0, "Max branches(100000) exceed, maybe an infinite loop occured"},
+      {"function f() { return f() + 1 } f()", 0, 2, "too much recursion"},
+      {"var hog = []; while (true) hog.push({a: hog.length})", 0, 0, "out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    context->SetMaxBranches(c.maxBranches);
+    EXPECT_EQ(Eval(c.script), "<none>");
+    auto reports = handler->Take();
+    ASSERT_EQ(reports.size(), 1u); // a stop swallows the engine's own warning
+    EXPECT_EQ(reports[0].kind, c.kind);
+    EXPECT_EQ(reports[0].message, c.message);
+    EXPECT_EQ(Eval("hog = null; [1, 2, 3].map(x => x * 2).join()"), "2,4,6");
+    context->GC();
+  }
+}
+
+} // namespace

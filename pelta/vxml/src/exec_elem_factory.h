@@ -1,0 +1,83 @@
+// Which VoiceXML element runs where, and by which executor: for a context
+// (the parent element's name, or the pseudo-context of an initialisation
+// pass such as ">>initform") and an element name, the executor class. An
+// element without an entry is skipped. Names compare without regard to case.
+// The process-wide table is built once and only read afterwards, so any
+// number of interpreters on any threads may use it.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelta::vxml::impl {
+
+// The executor classes that elements bind to.
+enum E_ExecElem {
+  e_execVar,
+  e_execScript,
+  e_execMeta,
+  e_execProperty,
+  e_execForm,
+  e_execMenu,
+  e_execFormItemInit,
+  e_execChoiceInit,
+  e_execBlock,
+  e_execField,
+  e_execSubDialog,
+  e_execRecord,
+  e_execObject,
+  e_execAudio,
+  e_execBreak,
+  e_execPrompt,
+  e_execSayAs,
+  e_execValue,
+  e_execAssign,
+  e_execClear,
+  e_execDisconnect,
+  e_execExit,
+  e_execGoto,
+  e_execIf,
+  e_execLog,
+  e_execReprompt,
+  e_execReturn,
+  e_execThrow,
+};
+
+// The executor class's name ("ExecVar").
+const char* ExecElemName(E_ExecElem executor);
+
+// One registration: each element of `elements` in each context of
+// `contexts` (both split at spaces) runs by `executor`.
+struct ExecElemRegistration {
+  E_ExecElem executor;
+  const char* elements;
+  const char* contexts;
+};
+
+constexpr size_t kExecElemRegistrationCount = 44;
+// The table's registrations, in the order they are made.
+extern const std::array<ExecElemRegistration, kExecElemRegistrationCount> kExecElemRegistrations;
+
+class ExecElemFactory {
+public:
+  // The table of kExecElemRegistrations.
+  static const ExecElemFactory& Instance();
+
+  // Every (context, element) pair gets `executor`, replacing an earlier
+  // entry; an empty contexts text registers under the empty context.
+  void Register(E_ExecElem executor, std::string_view contexts, std::string_view elements);
+  // Empty when the context or the element has no entry.
+  std::optional<E_ExecElem> Find(std::string_view context, std::string_view element) const;
+
+private:
+  struct NoCase {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::map<std::string, std::map<std::string, E_ExecElem, NoCase>, NoCase> m_table;
+};
+
+} // namespace pelta::vxml::impl
