@@ -47,23 +47,19 @@ bool WxApplicationRuns() {
   const wxAppConsole* app = wxAppConsole::GetInstance();
   return app && app->IsGUI() && wxThread::IsMain();
 }
-#else
-bool WxApplicationRuns() { return false; }
 #endif
 
 } // namespace
 
 int ShowDriverProperties() {
-  if (!WxApplicationRuns()) {
-    PTRACE(1, kModule, "WARN\tCUSBDriver no wx application runs on this thread, properties not shown");
-    return IPluginProperties::kResultCancel;
-  }
 #ifdef HANDLINK_WITH_WX
-  CDriverPropertie dialog;
-  return dialog.ShowModal() == wxID_OK ? IPluginProperties::kResultOk : IPluginProperties::kResultCancel;
-#else
-  return IPluginProperties::kResultCancel;
+  if (WxApplicationRuns()) {
+    CDriverPropertie dialog;
+    return dialog.ShowModal() == wxID_OK ? IPluginProperties::kResultOk : IPluginProperties::kResultCancel;
+  }
 #endif
+  PTRACE(1, kModule, "WARN\tCUSBDriver no wx application runs on this thread, properties not shown");
+  return IPluginProperties::kResultCancel;
 }
 
 } // namespace handlink

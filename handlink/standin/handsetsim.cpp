@@ -28,6 +28,16 @@ struct Event {
   int value;
 };
 
+// What the test side sets and reads.
+struct State {
+  uint32_t model = 0;
+  uint16_t keyAnswer = 0;
+  bool refuse = false;
+  YL_DeviceCallback callback = nullptr;
+  std::vector<Call> log;
+  std::string display;
+};
+
 class Handset {
 public:
   static Handset& Instance() {
@@ -52,15 +62,15 @@ public:
     if (CarriesText(code)) {
       call.text = argument1 ? reinterpret_cast<const char*>(argument1) : "";
       call.argument1 = 0;
-      m_display = call.text;
+      m_state.display = call.text;
     }
-    m_log.push_back(call);
+    m_state.log.push_back(call);
     if (code == kCodeIdleDisplay)
-      m_display.clear();
+      m_state.display.clear();
     if (code == kCodeReadModel && argument1)
-      std::memcpy(reinterpret_cast<void*>(argument1), &m_model, sizeof m_model);
+      std::memcpy(reinterpret_cast<void*>(argument1), &m_state.model, sizeof m_state.model);
     if ((code == kCodeKeyQueryA || code == kCodeKeyQueryB) && argument1)
-      std::memcpy(reinterpret_cast<void*>(argument1), &m_answer, sizeof m_answer);
+      std::memcpy(reinterpret_cast<void*>(argument1), &m_state.keyAnswer, sizeof m_state.keyAnswer);
     if (code == YL_REGISTER_CALLBACK)
       return Register(lock, reinterpret_cast<YL_DeviceCallback>(argument1),
                       reinterpret_cast<void*>(argument2));
@@ -83,32 +93,20 @@ public:
   void Reset() {
     WaitIdle();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_callback = nullptr;
+    m_state = State{};
     m_context = nullptr;
-    m_model = 0;
-    m_answer = 0;
-    m_refuse = false;
-    m_log.clear();
-    m_display.clear();
   }
 
-  template <typename F> auto Locked(F&& f) {
+  template <typename F> auto WithState(F&& f) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return f();
+    return f(m_state);
   }
-
-  uint32_t m_model = 0;
-  uint16_t m_answer = 0;
-  bool m_refuse = false;
-  YL_DeviceCallback m_callback = nullptr;
-  std::vector<Call> m_log;
-  std::string m_display;
 
 private:
   int Register(std::unique_lock<std::mutex>& lock, YL_DeviceCallback callback, void* context) {
-    if (callback && m_refuse)
+    if (callback && m_state.refuse)
       return 0;
-    m_callback = callback;
+    m_state.callback = callback;
     m_context = context;
     // The caller may free what the callback uses once this returns; on our
     // own thread the running callback is the caller itself.
@@ -125,7 +123,7 @@ private:
         return;
       Event event = m_events.front();
       m_events.pop_front();
-      YL_DeviceCallback callback = m_callback;
+      YL_DeviceCallback callback = m_state.callback;
       void* context = m_context;
       if (callback) {
         m_running = true;
@@ -139,6 +137,7 @@ private:
   }
 
   std::mutex m_mutex;
+  State m_state;
   std::condition_variable m_wake; // an event queued, or stop
   std::condition_variable m_idle; // an event delivered or a callback ended
   std::deque<Event> m_events;
@@ -153,19 +152,19 @@ private:
 void Reset() { Handset::Instance().Reset(); }
 
 void SetModel(uint32_t model) {
-  Handset::Instance().Locked([&] { Handset::Instance().m_model = model; });
+  Handset::Instance().WithState([&](State& s) { s.model = model; });
 }
 
 void SetKeyQueryAnswer(uint16_t answer) {
-  Handset::Instance().Locked([&] { Handset::Instance().m_answer = answer; });
+  Handset::Instance().WithState([&](State& s) { s.keyAnswer = answer; });
 }
 
 void RefuseRegistrations(bool refuse) {
-  Handset::Instance().Locked([&] { Handset::Instance().m_refuse = refuse; });
+  Handset::Instance().WithState([&](State& s) { s.refuse = refuse; });
 }
 
 bool HasCallback() {
-  return Handset::Instance().Locked([] { return Handset::Instance().m_callback != nullptr; });
+  return Handset::Instance().WithState([](State& s) { return s.callback != nullptr; });
 }
 
 void PressKey(int key) { Handset::Instance().Queue(YL_EVENT_KEY, key); }
@@ -175,7 +174,7 @@ void ModelEvent() { Handset::Instance().Queue(YL_EVENT_MODEL, 0); }
 void WaitIdle() { Handset::Instance().WaitIdle(); }
 
 std::vector<Call> Calls() {
-  return Handset::Instance().Locked([] { return Handset::Instance().m_log; });
+  return Handset::Instance().WithState([](State& s) { return s.log; });
 }
 
 std::vector<int> Codes() {
@@ -186,11 +185,11 @@ std::vector<int> Codes() {
 }
 
 void ClearLog() {
-  Handset::Instance().Locked([] { Handset::Instance().m_log.clear(); });
+  Handset::Instance().WithState([](State& s) { s.log.clear(); });
 }
 
 std::string Display() {
-  return Handset::Instance().Locked([] { return Handset::Instance().m_display; });
+  return Handset::Instance().WithState([](State& s) { return s.display; });
 }
 
 } // namespace handsetsim
