@@ -1,6 +1,7 @@
 // The login's step machine: token request, authentication request, session.
 #include "login/login_flow.h"
 
+#include "env/endpoints.h"
 #include "env/env.h"
 #include "login/auth_reply.h"
 #include "login/auth_request.h"
@@ -54,6 +55,8 @@ public:
 private:
   LoginFlow* m_flow;
 };
+
+LoginFlow::LoginFlow(View& view) : LoginFlow(view, env::GetEndpoints().redirectServer) {}
 
 LoginFlow::LoginFlow(View& view, std::string redirectServer)
     : m_view(view), m_redirectServer(std::move(redirectServer)) {
@@ -250,8 +253,10 @@ void LoginFlow::OnOnline() {
 }
 
 void LoginFlow::OnTimer() {
-  if (!m_inProgress)
-    return KillTimer();
+  if (!m_inProgress) {
+    KillTimer();
+    return;
+  }
   PTRACE(2, kModule, "WARN\tLoginFlow step " << int(m_step) << " timed out");
   m_view.SetStatus(kTextServerTimeout);
   Abandon();

@@ -43,8 +43,10 @@ public:
     virtual void OnOnline() = 0;
   };
 
-  // GUI thread, with qel::env::g_client built. `redirectServer` is
-  // "host:port" (the endpoints' redirect server).
+  // GUI thread, with qel::env::g_client built. The redirect server of the
+  // endpoints (the settings may override it).
+  explicit LoginFlow(View& view);
+  // `redirectServer` is "host:port".
   LoginFlow(View& view, std::string redirectServer);
   ~LoginFlow();
   LoginFlow(const LoginFlow&) = delete;

@@ -4,11 +4,16 @@
 // request runs, and what a login leaves in the trace.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "env/endpoints.h"
 #include "env/env.h"
 #include "login/login_flow.h"
 #include "login/login_texts.h"
@@ -17,6 +22,7 @@
 #include "peer/login_server.h"
 #include "peer_auth/auth_server.h"
 #include "protocol/ymp_enums.h"
+#include "runtime/settings.h"
 #include "runtime/tick.h"
 #include "runtime/trace.h"
 #include "session/client.h"
@@ -192,6 +198,8 @@ struct TokenFormCase {
   std::string query;
 };
 
+void PrintTo(const TokenFormCase& c, std::ostream* os) { *os << c.name; }
+
 class LoginFlowTokenFormTest : public LoginFlowTest, public ::testing::WithParamInterface<TokenFormCase> {};
 
 TEST_P(LoginFlowTokenFormTest, TheAuthRequestSaysExactlyWhatTheTokenReplyGave) {
@@ -223,6 +231,8 @@ struct SwitchCase {
   bool focusPassword;
   const char* password = "secret";
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class LoginFlowSwitchTest : public LoginFlowTest, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -348,8 +358,9 @@ TEST_F(LoginFlowTest, EachStepTimesOutAfterTenSecondsOnTheTestClock) {
     clock.Advance(1);
     ASSERT_TRUE(Serve([&] { return Ended(); }));
     ExpectFailedWith(kTextServerTimeout);
-    if (std::string(name) != "session")
+    if (std::string(name) != "session") {
       EXPECT_TRUE(auth.Http().WaitAbandoned(stalls));
+    }
     // The session's late 772 and any stale completion change nothing.
     ASSERT_TRUE(Serve([&] { return env::g_client->GetState() != IClient::e_clientLoggingIn; }));
     Settle();
@@ -419,6 +430,18 @@ TEST_F(LoginFlowTest, CloseThenANewStartWhileTheStalledRequestEndsTouchesNothing
   ASSERT_TRUE(Serve([&] { return Ended(); }));
   EXPECT_EQ(view.online, 1) << view.Status();
   EXPECT_FALSE(view.Showed(kTextNetworkFailure));
+}
+
+TEST_F(LoginFlowTest, TheRedirectServerComesFromTheSettings) {
+  const auto home = std::filesystem::temp_directory_path() / ("login_flow_test." + std::to_string(getpid()));
+  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  rt::Settings(env::kSettingsKey).Set(env::kRedirectServerSetting, auth.GetAddressText());
+  flow = std::make_unique<LoginFlow>(view);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Serve([&] { return Ended(); }));
+  std::filesystem::remove_all(home);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(view.online, 1) << view.Status();
 }
 
 TEST_F(LoginFlowTest, ALevelFiveTraceOfALoginHoldsNoSecret) {
