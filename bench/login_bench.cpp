@@ -16,6 +16,7 @@
 #include "msgwin/plain_loop.h"
 #include "peer_auth/auth_server.h"
 #include "protocol/ymp_cypher.h"
+#include "runtime/http_client.h"
 #include "session/client.h"
 #include "util/server_queue.h"
 
@@ -103,11 +104,29 @@ void BM_BareCurlTwoGets(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same two GETs through the runtime's client, on the calling thread.
+void BM_HttpClientTwoGets(benchmark::State& state) {
+  peer::AuthServer server;
+  server.Start();
+  const std::string token = qel::login::TokenAddress(server.GetAddressText());
+  const std::string auth =
+      qel::login::BuildAuthRequest(server.GetAddressText(), qel::login::ParseTokenReply("abc123\nfrom=crm\n"),
+                                   "acme", "1001", "secret")
+          .address;
+  rt::HttpClient client;
+  for (auto _ : state) {
+    if (!client.Get(token).IsSuccess() || !client.Get(auth).IsSuccess())
+      return state.SkipWithError("GET failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_AuthSign);
 BENCHMARK(BM_MD5SameBytes);
 BENCHMARK(BM_FlowTokenAndAuth)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HttpClientTwoGets)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCurlTwoGets)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
