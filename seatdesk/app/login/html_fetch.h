@@ -35,9 +35,6 @@ public:
   // Ends a running request at once; its completion still comes, as aborted.
   void Cancel();
 
-  // For tests and benchmarks: the connection is kept between requests.
-  rt::HttpClient& GetClient() { return m_client; }
-
 protected:
   void Main() override;
 

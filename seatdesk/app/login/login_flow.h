@@ -66,7 +66,6 @@ public:
   // The step whose answer is awaited (e_stepStart when none).
   Step GetStep() const { return m_step; }
   msgwin::WindowHandle GetWindow() const { return m_window; }
-  HtmlFetchThread& GetFetch() { return *m_fetch; }
 
 private:
   class PageLoginHandle;
