@@ -6,6 +6,7 @@
 
 #include "channel_test_util.h"
 #include "media_test_util.h"
+#include "media/yrtp_source_learner.h"
 #include "runtime/trace.h"
 #include "session_test_util.h"
 
@@ -237,8 +238,13 @@ TEST_F(YPPSessionMediaTest, FramesForAnotherChannelOrAClosedReceiverAreDropped) 
   YMPCypher::TEA tea;
   tea.SetKey(kKey);
   ASSERT_TRUE(session->GetMediaSocket().IsOpen());
-  udp.SendTo(session->GetMediaSocket().GetLocalAddress(), tea.Encrypt(other));
+  // The source's probation first: frames in a row on the media channel, of
+  // which only the last is taken.
+  for (const YRTPFrame& frame : Frames(1, YRTPSourceLearner::kProbation))
+    udp.SendTo(session->GetMediaSocket().GetLocalAddress(), tea.Encrypt(frame));
   ASSERT_TRUE(Eventually([&] { return session->GetOutbandReceived() == 1; }));
+  udp.SendTo(session->GetMediaSocket().GetLocalAddress(), tea.Encrypt(other));
+  ASSERT_TRUE(Eventually([&] { return session->GetOutbandReceived() == 2; }));
   EXPECT_TRUE(trace.Contains("WARN\tYPPSession unknown channel number 1 detected in yrtp (outband)"));
 
   // Blocks that are no frame are not counted at all.
