@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel_test_util.h"
+#include "media/yrtp_source_learner.h"
 #include "msgwin/message_queue.h"
 #include "msgwin/plain_loop.h"
 #include "network/ip_socket.h"
@@ -215,6 +216,13 @@ protected:
 
   static unsigned Received(YPPSession& party) { return party.GetInbandReceived() + party.GetOutbandReceived(); }
   static unsigned Sent(YPPSession& party) { return party.GetInbandSent() + party.GetOutbandSent(); }
+  // What the far side takes of `party`'s frames: all through the bridge, all
+  // over UDP but those dropped while its source was on probation.
+  static unsigned Expected(YPPSession& party) {
+    constexpr unsigned kDropped = YRTPSourceLearner::kProbation - 1;
+    const unsigned udp = party.GetOutbandSent();
+    return party.GetInbandSent() + (udp > kDropped ? udp - kDropped : 0);
+  }
 
   // Each party's transmitter takes a 20 ms buffer of its tone, the frames
   // cross the call, and each receiver plays 20 ms, `buffers` times on the
@@ -247,8 +255,9 @@ TwoPartyCall::ExchangeTones(rt::TestClock& clock, double callerTone, double call
       const uint32_t samples = format.CalcSize(kBufferMs) / 2;
       std::vector<uint8_t> pcm = channeltest::Sine(tones[p], kAmplitude, format.sampleRate, samples, samples * uint32_t(i));
       EXPECT_EQ(from.GetChannel().GetTransmitter().Send(pelta::Buffer(pcm.data(), uint32_t(pcm.size())), nullptr), 1);
-      // A frame is counted once it is in the far jitter buffer.
-      EXPECT_TRUE(testsupport::Eventually([&] { return Received(to) == Sent(from); }))
+      // A frame is counted once it is in the far jitter buffer; over UDP the
+      // far side takes a new source's frames only once its probation ends.
+      EXPECT_TRUE(testsupport::Eventually([&] { return Received(to) == Expected(from); }))
           << "sent " << Sent(from) << ", received " << Received(to);
     }
     for (int p = 0; p < 2; ++p) {
