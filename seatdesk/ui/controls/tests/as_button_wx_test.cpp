@@ -5,6 +5,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/statbmp.h>
 #include <wx/uiaction.h>
 
 #include "controls/as_button.h"
@@ -228,5 +229,13 @@ TEST_F(ASButtonTest, ScreenshotOfTheBuiltInArt) {
     b->Enable(k.enabled);
     x += k.size.x + 8;
   }
+  // The other art, as the dialogs will show it: magenta keyed out.
+  frame->SetClientSize(760, 320);
+  wxImage login = res::LoadImageResource(res::kBmpLoginBackground);
+  login.SetMaskColour(255, 0, 255);
+  new wxStaticBitmap(panel, wxID_ANY, wxBitmap(login), wxPoint(10, 60));
+  new wxStaticBitmap(panel, wxID_ANY, res::LoadBitmapResource(res::kBmpSettingsBanner), wxPoint(340, 60));
+  new wxStaticBitmap(panel, wxID_ANY, res::LoadIconResource(res::kIconApp).GetIcon(48), wxPoint(340, 110));
+  new wxStaticBitmap(panel, wxID_ANY, res::LoadIconResource(res::kIconSmall).GetIcon(16), wxPoint(400, 110));
   EXPECT_FALSE(uitest::SaveShot(frame, "as_button_art").empty());
 }
