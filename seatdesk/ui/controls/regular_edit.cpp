@@ -17,6 +17,14 @@ bool CRegularEdit::Create(wxWindow* parent, wxWindowID id, const wxString& value
 
 int CRegularEdit::SetPattern(const wxString& pattern) { return m_pattern.Set(pattern.ToStdWstring()) ? 1 : 0; }
 
+void CRegularEdit::ChangeValue(const wxString& value) {
+  if (m_updating || !m_pattern.IsActive()) {
+    wxTextCtrl::ChangeValue(value);
+    return;
+  }
+  wxTextCtrl::ChangeValue(m_pattern.Apply(value.ToStdWstring(), value.length()).text);
+}
+
 void CRegularEdit::OnChar(wxKeyEvent& event) {
   const int code = static_cast<int>(event.GetUnicodeKey());
   if (code > kMaxTypedCode)

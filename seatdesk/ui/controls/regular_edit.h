@@ -31,6 +31,9 @@ public:
   }
   const RulePattern& Pattern() const { return m_pattern; }
 
+  // Text set by code without a change event is filtered as well.
+  void ChangeValue(const wxString& value) override;
+
 private:
   void OnUpdate(wxCommandEvent& event);
   void OnChar(wxKeyEvent& event);

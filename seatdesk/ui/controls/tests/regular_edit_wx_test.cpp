@@ -110,6 +110,9 @@ TEST_F(RegularEditTest, TextWithoutKeyEventsIsFiltered) {
   EXPECT_TRUE(Settled("78")) << edit->GetValue();
   edit->SetValue("a1b2");
   EXPECT_TRUE(Settled("12")) << edit->GetValue();
+  // Set by code without a change event.
+  edit->ChangeValue("x9y");
+  EXPECT_TRUE(Settled("9")) << edit->GetValue();
 }
 
 TEST_F(RegularEditTest, CharactersAbove160CannotBeTyped) {
