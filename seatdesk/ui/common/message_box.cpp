@@ -1,0 +1,30 @@
+// The replaceable message box.
+#include "common/message_box.h"
+
+#include <utility>
+
+#include <wx/msgdlg.h>
+
+namespace ui {
+
+namespace {
+
+MessageBoxFn& Installed() {
+  static MessageBoxFn fn;
+  return fn;
+}
+
+} // namespace
+
+int ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style) {
+  // A copy: the function may install another while it runs.
+  const MessageBoxFn fn = Installed();
+  if (fn)
+    return fn(parent, text, caption, style);
+  wxMessageDialog dialog(parent, text, caption, style);
+  return dialog.ShowModal();
+}
+
+MessageBoxFn SetMessageBoxFn(MessageBoxFn fn) { return std::exchange(Installed(), std::move(fn)); }
+
+} // namespace ui

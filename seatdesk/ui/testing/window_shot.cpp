@@ -1,0 +1,61 @@
+// Screenshots of windows under the headless X server.
+#include "uitest/window_shot.h"
+
+#include <filesystem>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/imagpng.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include "uitest/ui_wait.h"
+
+namespace uitest {
+
+namespace {
+// Long enough for the X server to map, expose and paint a new window.
+constexpr int kSettleMs = 150;
+} // namespace
+
+wxImage Capture(wxWindow* window) {
+  if (!window)
+    return wxImage();
+  wxWindow* top = wxGetTopLevelParent(window);
+  if (!top)
+    return wxImage();
+  window->Refresh();
+  window->Update();
+  Pump(kSettleMs);
+  const wxSize topSize = top->GetClientSize();
+  if (topSize.x <= 0 || topSize.y <= 0)
+    return wxImage();
+  wxBitmap shot(topSize);
+  {
+    wxClientDC screen(top);
+    wxMemoryDC memory(shot);
+    if (!memory.Blit(0, 0, topSize.x, topSize.y, &screen, 0, 0))
+      return wxImage();
+  }
+  wxImage image = shot.ConvertToImage();
+  if (window == top)
+    return image;
+  const wxPoint origin = top->ScreenToClient(window->ClientToScreen(wxPoint(0, 0)));
+  const wxRect area = wxRect(origin, window->GetClientSize()).Intersect(wxRect(topSize));
+  return area.IsEmpty() ? wxImage() : image.GetSubImage(area);
+}
+
+std::string SaveShot(wxWindow* window, const std::string& name) {
+  const wxImage image = Capture(window);
+  if (!image.IsOk())
+    return "";
+  const std::filesystem::path dir(SEATDESK_UI_SHOT_DIR);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+    wxImage::AddHandler(new wxPNGHandler);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string path = (dir / (name + ".png")).string();
+  return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
+}
+
+} // namespace uitest
