@@ -128,8 +128,7 @@ void ExecElem::HandleEvent(const Event& event, unsigned& depth) {
     count = m_context->GetEventCounters().Increment(dialog ? std::string() : GetItemName(m_element), event.name);
   }
 
-  rt::XmlElement* handler = const_cast<rt::XmlElement*>(
-      m_context->GetCatchLevels().Select(event.name, count, m_element, *m_context));
+  rt::XmlElement* handler = m_context->GetCatchLevels().Select(event.name, count, m_element, *m_context);
   if (!handler) {
     if (event.name == kEventNoinput || event.name == kEventNomatch || event.name == kEventHelp) {
       m_context->SetReprompt(true);

@@ -75,17 +75,17 @@ void LeveledCatchElements::PopLevel() {
     m_levels.pop_front();
 }
 
-void LeveledCatchElements::Add(std::string name, const rt::XmlElement* handler) {
+void LeveledCatchElements::Add(std::string name, rt::XmlElement* handler) {
   if (m_levels.empty())
     m_levels.emplace_front();
   m_levels.front().emplace_back(std::move(name), handler);
 }
 
-const rt::XmlElement* LeveledCatchElements::Select(std::string_view event, unsigned count,
+rt::XmlElement* LeveledCatchElements::Select(std::string_view event, unsigned count,
                                                    const rt::XmlElement* errorElement,
                                                    ExecuteContext& context) const {
   unsigned best = 1;
-  std::vector<std::pair<const rt::XmlElement*, unsigned>> candidates;
+  std::vector<std::pair<rt::XmlElement*, unsigned>> candidates;
   for (const auto& level : m_levels) {
     for (const auto& [name, handler] : level) {
       if (!name.empty() && !EventNameMatches(name, event))

@@ -22,16 +22,16 @@ public:
   void PushLevel();
   void PopLevel();
   // An empty name catches every event.
-  void Add(std::string name, const rt::XmlElement* handler);
+  void Add(std::string name, rt::XmlElement* handler);
   // The handler for the event, or null. Conditions are evaluated in the
   // current scope for every matching entry; a failing one throws
   // "error.semantic" naming `errorElement`.
-  const rt::XmlElement* Select(std::string_view event, unsigned count, const rt::XmlElement* errorElement,
+  rt::XmlElement* Select(std::string_view event, unsigned count, const rt::XmlElement* errorElement,
                                ExecuteContext& context) const;
   size_t GetLevels() const { return m_levels.size(); }
 
 private:
-  using Entry = std::pair<std::string, const rt::XmlElement*>;
+  using Entry = std::pair<std::string, rt::XmlElement*>;
   std::list<std::vector<Entry>> m_levels;
 };
 
