@@ -2,7 +2,11 @@
 #include "exec_elem_factory.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
+
+#include "exec_elem.h"
+#include "runtime/xml.h"
 
 namespace pelta::vxml::impl {
 
@@ -122,6 +126,45 @@ void ExecElemFactory::Register(E_ExecElem executor, std::string_view contexts, s
     for (std::string_view element : Split(elements))
       byElement.insert_or_assign(std::string(element), executor);
   }
+}
+
+ExecElemFactory::WorkerBase::~WorkerBase() = default;
+
+namespace {
+
+struct WorkerTable {
+  std::mutex mutex;
+  std::array<std::shared_ptr<const ExecElemFactory::WorkerBase>, e_execThrow + 1> workers;
+};
+
+WorkerTable& Workers() {
+  static WorkerTable table;
+  return table;
+}
+
+} // namespace
+
+bool ExecElemFactory::BindWorker(E_ExecElem executor, std::shared_ptr<const WorkerBase> worker) {
+  WorkerTable& table = Workers();
+  std::lock_guard lock(table.mutex);
+  table.workers.at(executor) = std::move(worker);
+  return true;
+}
+
+std::shared_ptr<ExecElem> ExecElemFactory::Create(std::string_view context, rt::XmlElement* element,
+                                                  const std::shared_ptr<ExecuteContext>& executeContext) const {
+  if (!element)
+    return nullptr;
+  const std::optional<E_ExecElem> executor = Find(context, element->GetName());
+  if (!executor)
+    return nullptr;
+  std::shared_ptr<const WorkerBase> worker;
+  {
+    WorkerTable& table = Workers();
+    std::lock_guard lock(table.mutex);
+    worker = table.workers[*executor];
+  }
+  return worker ? worker->Create(executeContext, element) : nullptr;
 }
 
 std::optional<E_ExecElem> ExecElemFactory::Find(std::string_view context, std::string_view element) const {

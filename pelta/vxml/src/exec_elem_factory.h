@@ -8,11 +8,21 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "exec_elem.h"
+
+namespace rt {
+class XmlElement;
+}
+
 namespace pelta::vxml::impl {
+
+class ExecElem;
+class ExecuteContext;
 
 // The executor classes that elements bind to.
 enum E_ExecElem {
@@ -63,6 +73,30 @@ extern const std::array<ExecElemRegistration, kExecElemRegistrationCount> kExecE
 
 class ExecElemFactory {
 public:
+  // Makes the executor of one class.
+  class WorkerBase {
+  public:
+    virtual ~WorkerBase();
+    virtual std::shared_ptr<ExecElem> Create(std::shared_ptr<ExecuteContext> context,
+                                             rt::XmlElement* element) const = 0;
+  };
+
+  // `T` is an executor class; MakeExecElem comes from exec_elem.h.
+  template <class T>
+  class Worker : public WorkerBase {
+  public:
+    std::shared_ptr<ExecElem> Create(std::shared_ptr<ExecuteContext> context,
+                                     rt::XmlElement* element) const override {
+      return MakeExecElem<T>(std::move(context), element);
+    }
+  };
+
+  // Binds an executor class to its rows of the table. Each executor's own
+  // source binds it as the library loads; a class not bound yet makes
+  // nothing, so its elements are skipped.
+  static bool BindWorker(E_ExecElem executor, std::shared_ptr<const WorkerBase> worker);
+
+
   // The table of kExecElemRegistrations.
   static const ExecElemFactory& Instance();
 
@@ -71,6 +105,10 @@ public:
   void Register(E_ExecElem executor, std::string_view contexts, std::string_view elements);
   // Empty when the context or the element has no entry.
   std::optional<E_ExecElem> Find(std::string_view context, std::string_view element) const;
+  // The executor for `element` in `context`; empty when the table has no
+  // entry or its class is not bound.
+  std::shared_ptr<ExecElem> Create(std::string_view context, rt::XmlElement* element,
+                                   const std::shared_ptr<ExecuteContext>& executeContext) const;
 
 private:
   struct NoCase {

@@ -1,0 +1,72 @@
+// Loads each input as a document file and walks what loaded: dialogs, base
+// and the targets named in it. Any crash, leak or sanitizer report fails.
+#include "vxml_fuzz.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "vxml_document.h"
+
+namespace vxmlfuzz {
+
+namespace {
+
+const std::string& InputPath() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("vxml_fuzz_" + std::to_string(::getpid()) + ".vxml")).string();
+  return path;
+}
+
+void Walk(const rt::XmlElement& element, const pelta::vxml::impl::VXML& doc) {
+  for (const char* attribute : {"next", "src", "id"}) {
+    const std::string value = element.GetAttribute(attribute);
+    if (value.empty())
+      continue;
+    pelta::vxml::impl::SplitTarget("/docs/", value, &element);
+    doc.FindDialog(value);
+  }
+  for (size_t i = 0; i < element.GetSize(); ++i)
+    if (const rt::XmlNode* child = element.GetChild(i); child->IsElement())
+      Walk(static_cast<const rt::XmlElement&>(*child), doc);
+}
+
+} // namespace
+
+void RunOne(const uint8_t* data, size_t size) {
+  {
+    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  }
+  pelta::vxml::impl::VXML doc;
+  if (doc.Load(InputPath())) {
+    doc.GetBase();
+    doc.FindDialog("");
+    Walk(*doc.GetRoot(), doc);
+  }
+  std::filesystem::remove(InputPath());
+}
+
+std::vector<std::vector<uint8_t>> Seeds(const std::string& folder) {
+  std::vector<std::vector<uint8_t>> seeds;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const char* text : {"<vxml version='2.0'><form id='a'><block>x</block></form></vxml>",
+                           "<vxml xml:base='/a/b'><menu id='m'><choice next='f.vxml#d'/></menu></vxml>",
+                           "<?xml version='1.0'?><!DOCTYPE vxml [<!ENTITY e 'x'>]><vxml>&e;</vxml>",
+                           "<vxml><form></vxml>", "", "\xEF\xBB\xBF<vxml/>"}) {
+    const std::string s(text);
+    seeds.emplace_back(s.begin(), s.end());
+  }
+  return seeds;
+}
+
+} // namespace vxmlfuzz
