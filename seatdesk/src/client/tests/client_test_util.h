@@ -210,6 +210,14 @@ class TestSession : public YMPClientSession {
 public:
   using YMPClientSession::YMPClientSession;
   using YMPClientSession::WaitForLookups;
+  // As a derived session must: log out, let the lookups end and leave the
+  // pump while this object is still whole, so no pump call meets it while
+  // it turns into its base.
+  ~TestSession() override {
+    Logout(e_r_interrupted, 0);
+    WaitForLookups();
+    GetEvent().Unbind();
+  }
 };
 
 // A session in the "YMP" group and the servers it talks to; both go before
