@@ -84,22 +84,23 @@ void YMPHandlerBase::RestartKeepAliveTimers() {
 }
 
 void YMPHandlerBase::SetCypherKey(const void* key, size_t length) {
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   m_cypher.SetKey(key, length);
 }
 
 bool YMPHandlerBase::IsCypherEnabled() const {
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   return m_cypher.IsEnabled();
 }
 
 bool YMPHandlerBase::WriteLocked(size_t length) {
+  m_sendMutex.AssertHeld();
   size_t n = length;
   return SocketTCP::Write(m_sendBuffer.data(), n);
 }
 
 bool YMPHandlerBase::SendSignal(const YMPSignal& signal) {
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   if (m_sendBuffer.size() < 3)
     m_sendBuffer.resize(256);
   size_t n = m_sendBuffer.size() - 3;
@@ -123,7 +124,7 @@ bool YMPHandlerBase::SendSignal(const YMPSignal& signal) {
 bool YMPHandlerBase::SendBinary(const void* data, size_t length) {
   if (!data || length > kMaxData)
     return false;
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   const size_t payload = length + 1;
   m_sendBuffer.resize(length + 3);
   m_sendBuffer[0] = uint8_t(payload >> 8);
@@ -209,7 +210,7 @@ void YMPHandlerBase::OnBlock(uint8_t* payload, size_t length) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
     m_cypher.Decrypt(payload, length, payload);
   }
   switch (payload[0]) {
