@@ -157,7 +157,7 @@ int BridgeChannel::ConnectBridge(const Sig::Bridge& description) {
   }
   if (reason == e_r_invalidAddress)
     PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << text << "'");
-  Release(reason, e_actor_self, 1);
+  Release(reason, e_actor_self, /*deferred=*/1);
   return 0;
 }
 
@@ -215,7 +215,7 @@ void BridgeChannel::OnResolved(AsyncNameResolver* resolver, bool ok, const Async
     }
     if (address.GetAddress().IsAny()) {
       PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge address '" << param.GetHost() << "'");
-      Release(e_r_invalidAddress, e_actor_self, 1);
+      Release(e_r_invalidAddress, e_actor_self, /*deferred=*/1);
       return;
     }
     SetAddress(which, address);
@@ -225,11 +225,11 @@ void BridgeChannel::OnResolved(AsyncNameResolver* resolver, bool ok, const Async
     return;
   if (!ok || address.GetAddress().IsAny()) {
     PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << param.GetHost() << "'");
-    Release(e_r_invalidAddress, e_actor_self, 1);
+    Release(e_r_invalidAddress, e_actor_self, /*deferred=*/1);
     return;
   }
   if (!StartConnect(address))
-    Release(e_r_connectFail, e_actor_self, 1);
+    Release(e_r_connectFail, e_actor_self, /*deferred=*/1);
 }
 
 int BridgeChannel::Release(int reason, int actor, int deferred) {

@@ -86,7 +86,7 @@ YMPClientSession::YMPClientSession(int clientType, YCSEventSink* sink)
 YMPClientSession::~YMPClientSession() {
   {
     msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
-    Logout(e_r_interrupted, 0);
+    Logout(e_r_interrupted, /*deferred=*/0);
     ++m_infoTicket; // answers still on their way are for nobody now
   }
   GetEvent().Unbind();
@@ -155,7 +155,7 @@ int YMPClientSession::Login(const std::string& server, const std::string& passwo
   // last guid: a GUI thread waiting here answers that instead of blocking.
   msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
   m_forwards = 0;
-  return StartLogin(server, password, user, forceFlag, forwardFlag, false);
+  return StartLogin(server, password, user, forceFlag, forwardFlag, /*normalised=*/false);
 }
 
 int YMPClientSession::StartLogin(const std::string& server, const std::string& password,
@@ -173,7 +173,7 @@ int YMPClientSession::StartLogin(const std::string& server, const std::string& p
   user.Write(record);
   if (record.GetElementCount() == 0) {
     PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. user info incomplete");
-    Logout(e_r_infoMissing, 1);
+    Logout(e_r_infoMissing, /*deferred=*/1);
     return e_r_infoMissing;
   }
 
@@ -373,7 +373,7 @@ void YMPClientSession::ForwardLogin(const std::string& server) {
   if (++m_forwards > kMaxForwards)
     PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. too many forwards, last to " << server);
   else
-    started = StartLogin(server, password, user, force, 1, true);
+    started = StartLogin(server, password, user, force, /*forwardFlag=*/1, /*normalised=*/true);
   if (started == 1)
     return;
   m_monitor.SetState(e_connecting);

@@ -24,5 +24,5 @@ public:
 private:
   mutable std::mutex m_mutex;
   std::string m_password;
-  YMPSignal m_userInfo{0x81A};
+  YMPSignal m_userInfo{e_sig_userInfo};
 };

@@ -184,7 +184,7 @@ private:
   YMPSequenceNumber& m_sequence;
   std::atomic<int> m_signalSeen{0};
   std::atomic<int> m_deferredLogout{0};
-  std::atomic<int> m_deferredReason{0x300};
+  std::atomic<int> m_deferredReason{e_r_unknownError}; // no reason yet
   std::string m_pendingServer;
   int m_forwards = 0;
   // Moves on with every Login and every server information, so helper
