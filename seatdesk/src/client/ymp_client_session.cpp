@@ -41,6 +41,8 @@
 
 namespace {
 constexpr const char* kModule = "ymp_client_session";
+// Trace texts stay word for word, "unexcepted" (sic) included: log readers
+// search for them as they have always been written.
 constexpr int kNoReason = e_r_unknownError;
 constexpr size_t kKeepAsIsLength = 32;
 constexpr size_t kConnectionKeyLength = 4;
@@ -162,17 +164,17 @@ int YMPClientSession::StartLogin(const std::string& server, const std::string& p
                                  const BaseUserInfo& user, int forceFlag, int forwardFlag, bool normalised) {
   std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
   if (GetState() != e_offline) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. state!=e_offline");
+    PTRACE_ERR(kModule, " login failed. state!=e_offline");
     return e_r_duplicateLogin;
   }
   if (server.empty()) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. empty server address");
+    PTRACE_ERR(kModule, " login failed. empty server address");
     return e_r_invalidAddress;
   }
   YMPSignal record;
   user.Write(record);
   if (record.GetElementCount() == 0) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. user info incomplete");
+    PTRACE_ERR(kModule, " login failed. user info incomplete");
     Logout(e_r_infoMissing, /*deferred=*/1);
     return e_r_infoMissing;
   }
@@ -251,7 +253,7 @@ void YMPClientSession::LogoutNow(int reason) {
   Disconnect();
   if (m_deferredLogout.load())
     reason = m_deferredReason.load();
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " logout for reason " << TagName(E_Result(reason)));
+  PTRACE_INFO(4, kModule, " logout for reason " << TagName(E_Result(reason)));
   switch (GetState()) {
   case e_online:
     m_monitor.SetState(e_offline);
@@ -276,8 +278,8 @@ void YMPClientSession::OnConnected(YMPHandlerBase*, int error) {
   if (GetState() != e_connecting)
     return; // a connect that finished after the login ended
   if (error != 0) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " failed to connect server " << m_sessionData.GetServerAddress()
-                               << ",reason=" << GetError().GetErrorText(SocketError::e_general));
+    PTRACE_ERR(kModule, " failed to connect server " << m_sessionData.GetServerAddress()
+                                                     << ",reason=" << GetError().GetErrorText(SocketError::e_general));
     LogoutNow(e_r_connectFail);
     return;
   }
@@ -300,15 +302,15 @@ void YMPClientSession::OnBlock(uint8_t* payload, size_t length) {
     return;
   }
   if (length <= 1) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " invalid size of block bin len=" << (long(length) - 1));
+    PTRACE_WARN(kModule, " invalid size of block bin len=" << (long(length) - 1));
     return;
   }
   // Some servers answer the login in the clear: look before deciphering.
   if (payload[0] == e_blockSignal) {
     YMPSignal plain;
     if (plain.Decode(payload + 1, length - 1) && plain.GetType() == e_sig_loginAck) {
-      PTRACE(4, kModule, "INFO\t" << GetClass() << " received signal type=" << TagName(plain.GetType()));
-      PTRACE(5, kModule, "INFO\t" << GetClass() << "\nContent:\n--------\n" << plain.Dump() << "--------");
+      PTRACE_INFO(4, kModule, " received signal type=" << TagName(plain.GetType()));
+      PTRACE_INFO(5, kModule, "\nContent:\n--------\n" << plain.Dump() << "--------");
       HandleLoginAck(plain);
       return;
     }
@@ -319,8 +321,7 @@ void YMPClientSession::OnBlock(uint8_t* payload, size_t length) {
 void YMPClientSession::HandleLoginAck(YMPSignal& signal) {
   std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
   if (GetState() != e_connecting) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal.GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   Sig::LoginAck ack(&signal);
@@ -371,7 +372,7 @@ void YMPClientSession::ForwardLogin(const std::string& server) {
   SetCypherKey(nullptr, 0);
   int started = e_r_forward;
   if (++m_forwards > kMaxForwards)
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. too many forwards, last to " << server);
+    PTRACE_ERR(kModule, " login failed. too many forwards, last to " << server);
   else
     started = StartLogin(server, password, user, force, /*forwardFlag=*/1, /*normalised=*/true);
   if (started == 1)
@@ -382,8 +383,7 @@ void YMPClientSession::ForwardLogin(const std::string& server) {
 
 void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
   if (GetState() != e_authenticating) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal.GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   Sig::PologinAck ack(&signal);
@@ -392,7 +392,7 @@ void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
     LogoutNow(result);
     return;
   }
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " login successfully");
+  PTRACE_INFO(4, kModule, " login successfully");
   std::vector<uint8_t> guid = ack.GetGUID();
   std::vector<uint8_t> userInfoBytes = ack.GetUserInfoBytes();
   const std::vector<uint8_t> sessionKey = m_sessionData.GetSessionKey();
@@ -404,8 +404,8 @@ void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
   YMPSignal userInfo;
   if (!userInfo.Decode(userInfoBytes)) {
     // Going on with no user at all would leave the desktop without an agent.
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " undecodable user information in "
-                                << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule,
+                " undecodable user information in " << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
     LogoutNow(e_r_protocolError);
     return;
   }
@@ -479,13 +479,12 @@ void YMPClientSession::OnSignal(YMPHandlerBase*, YMPSignal* signal, bool&) {
     }
     break;
   default:
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal->GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal->GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   if (!ok)
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " failed to process signal type=" << TagName(signal->GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule,
+                " failed to process signal type=" << TagName(signal->GetType()) << ", peer=" << GetPeerAddress());
 }
 
 bool YMPClientSession::HandleInteractAck(YMPSignal& signal) {
