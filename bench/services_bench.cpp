@@ -121,7 +121,7 @@ void BM_LoginLogoutBareWrapper(benchmark::State& state) {
     if (!loop.RunUntil([&] { return sink.lastLogin != 0; }, kWaitMs) || sink.lastLogin != 1)
       return state.SkipWithError("login failed");
     const int logouts = sink.logouts;
-    wrap->Logout(1, 0);
+    wrap->Logout(e_r_ok, /*deferred=*/0);
     loop.RunUntil([&] { return sink.logouts > logouts; }, kWaitMs);
   }
   state.SetItemsProcessed(state.iterations());
@@ -139,7 +139,7 @@ void BM_LoginLogoutAdapter(benchmark::State& state) {
     if (!loop.RunUntil([&] { return client->GetState() != qel::client::IClient::e_clientLoggingIn; }, kWaitMs) ||
         client->GetState() != qel::client::IClient::e_clientOnline)
       return state.SkipWithError("login failed");
-    client->Logout(0);
+    client->Logout(/*deferred=*/0);
     loop.RunUntil([&] { return client->GetState() == qel::client::IClient::e_clientEnded; }, kWaitMs);
   }
   state.SetItemsProcessed(state.iterations());

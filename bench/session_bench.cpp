@@ -83,7 +83,7 @@ void BM_LoginLogout(benchmark::State& state) {
       state.SkipWithError("no login result");
       break;
     }
-    session->Logout(1, 0);
+    session->Logout(e_r_ok, /*deferred=*/0);
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["online"] = sink.online;

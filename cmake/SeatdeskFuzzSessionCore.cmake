@@ -19,7 +19,7 @@ file(GLOB session_fuzz_sources
   ${SEATDESK_ROOT}/seatdesk/src/signalling/*.cpp)
 add_library(session_fuzz_core STATIC ${session_fuzz_sources})
 target_include_directories(session_fuzz_core
-  PUBLIC ${SEATDESK_ROOT}/runtime/include ${SEATDESK_ROOT}/libnetwork/inc
+  PUBLIC ${SEATDESK_ROOT}/runtime/include ${SEATDESK_ROOT}/libnetwork/include
          ${SEATDESK_ROOT}/seatdesk/src/protocol/include ${SEATDESK_ROOT}/seatdesk/src/signalling/include
   PRIVATE ${SEATDESK_ROOT}/libnetwork/src)
 target_compile_options(session_fuzz_core PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -1,8 +1,22 @@
-# seatdesk_add_test(<name> SOURCES <files...> LIBS <libs...> [PROPERTIES <prop value...>])
-# One GoogleTest executable per unit, registered with CTest test by test.
+# seatdesk_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>]
+#                   [PROPERTIES <prop value...>])
+# One GoogleTest executable per unit, registered with CTest test by test. Each
+# label L tags the tests and adds the program to the target tests_L, so a run
+# of one label (the threaded cores under ThreadSanitizer) builds only its own.
 function(seatdesk_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+  set(label_properties)
+  if(T_LABELS)
+    set(label_properties LABELS "${T_LABELS}")
+  endif()
+  foreach(label ${T_LABELS})
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${name})
+  endforeach()
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120 ${label_properties} ${T_PROPERTIES})
 endfunction()

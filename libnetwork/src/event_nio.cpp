@@ -80,7 +80,7 @@ bool SocketEventBinder::DeleteBoundSocket() {
   if (!socket)
     return false;
   Detach();
-  PTRACE(1, kModule, "WARN\t" << GetClass() << " Delete bound socket");
+  PTRACE_WARN(kModule, " Delete bound socket");
   delete socket;
   return true;
 }
@@ -200,7 +200,7 @@ bool SocketEventNIO::UnblockPipe::Open(int ownerThreadId) {
   Close();
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " failed to open, err=" << errno);
+    PTRACE_ERR(kModule, " failed to open, err=" << errno);
     return false;
   }
   sockaddr_in addr{};
@@ -209,7 +209,7 @@ bool SocketEventNIO::UnblockPipe::Open(int ownerThreadId) {
   socklen_t size = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " failed to open, err=" << errno);
+    PTRACE_ERR(kModule, " failed to open, err=" << errno);
     ::close(fd);
     return false;
   }
@@ -228,7 +228,7 @@ void SocketEventNIO::UnblockPipe::cancelBlock() {
   int expected = 0;
   if (!m_outstanding.compare_exchange_strong(expected, 1))
     return;
-  PTRACE(7, kModule, "INFO\t" << GetClass() << " cancelBlock");
+  PTRACE_INFO(7, kModule, " cancelBlock");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = m_address;
@@ -240,7 +240,7 @@ void SocketEventNIO::UnblockPipe::cancelBlock() {
 }
 
 void SocketEventNIO::UnblockPipe::OnUnblocked() {
-  PTRACE(7, kModule, "INFO\t" << GetClass() << " unblocked");
+  PTRACE_INFO(7, kModule, " unblocked");
   char byte[16];
   if (::recv(m_handle.load(), byte, sizeof byte, MSG_DONTWAIT) > 0) {
     int n = m_outstanding.load();
@@ -252,7 +252,7 @@ void SocketEventNIO::UnblockPipe::OnUnblocked() {
 void SocketEventNIO::UnblockPipe::Close() {
   int fd = m_handle.exchange(-1);
   if (fd >= 0 && ::close(fd) != 0)
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " failed to closesocket, err=" << errno);
+    PTRACE_WARN(kModule, " failed to closesocket, err=" << errno);
   m_ownerThreadId = 0;
 }
 
@@ -397,6 +397,6 @@ void SocketEventNIO::ReleaseAll() {
     m_triggers.clear();
   }
   if (count > 0)
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " " << count << " mediator(s) still bound");
+    PTRACE_WARN(kModule, " " << count << " mediator(s) still bound");
   m_boundCount = 0;
 }

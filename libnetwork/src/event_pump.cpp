@@ -110,7 +110,7 @@ bool SocketEventPumpManager::SocketCloser::CloseOne() {
     return true;
   // Linux has released the descriptor whatever close reported; closing it
   // again could close someone else's socket, so it is not retried.
-  PTRACE(5, kModule, "INFO\t" << GetClass() << " failed to close socket h=" << handle);
+  PTRACE_INFO(5, kModule, " failed to close socket h=" << handle);
   return false;
 }
 

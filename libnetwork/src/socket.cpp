@@ -403,8 +403,8 @@ bool SocketBase::ReadFrom(void* buffer, size_t& length, IPPort& from) {
   if (ok && addr.sin_family == AF_INET)
     from.FromSockAddr(addr);
   if (truncated) {
-    PTRACE(4, kModule, "WARN\t" << GetClass() << " datagram longer than " << room << " bytes from "
-                                << from.AsString() << " dropped");
+    PTRACE_LINE(4, kModule, "WARN",
+                " datagram longer than " << room << " bytes from " << from.AsString() << " dropped");
     length = 0;
     return true;
   }
@@ -473,8 +473,7 @@ bool SocketBase::HasPendingData() const {
 bool SocketBase::SetOptionChecked(int level, int name, int value, const char* text) {
   if (m_core.SetOption(level, name, &value, sizeof value))
     return true;
-  PTRACE(0, kModule, "ERR\t" << GetClass() << " setOption(" << text << ") failed: "
-                             << m_error.GetErrorText(SocketError::e_last));
+  PTRACE_ERR(kModule, " setOption(" << text << ") failed: " << m_error.GetErrorText(SocketError::e_last));
   return false;
 }
 
@@ -487,8 +486,7 @@ bool SocketBase::SetLinger(bool on, uint16_t seconds) {
   linger value{on ? 1 : 0, seconds};
   if (m_core.SetOption(SOL_SOCKET, SO_LINGER, &value, sizeof value))
     return true;
-  PTRACE(0, kModule, "ERR\t" << GetClass() << " setOption(SO_LINGER) failed: "
-                             << m_error.GetErrorText(SocketError::e_last));
+  PTRACE_ERR(kModule, " setOption(SO_LINGER) failed: " << m_error.GetErrorText(SocketError::e_last));
   return false;
 }
 

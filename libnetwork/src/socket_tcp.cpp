@@ -120,9 +120,8 @@ bool SocketTCP::Enqueue(const uint8_t* bytes, size_t length) {
 }
 
 bool SocketTCP::Overflow(size_t& length, size_t wanted) {
-  PTRACE(1, kModule, "WARN\t" << GetClass() << " write queue full (" << m_queuedBytes << " bytes queued, "
-                               << wanted << " more, bound " << m_maxQueuedBytes.load()
-                               << "): connection lost");
+  PTRACE_WARN(kModule, " write queue full (" << m_queuedBytes << " bytes queued, " << wanted << " more, bound "
+                                             << m_maxQueuedBytes.load() << "): connection lost");
   m_overflowed = true;
   m_writeBuffers.Clear();
   m_queuedBytes = 0;

@@ -20,6 +20,7 @@
 #include "network/socket_event_pump.h"
 #include "network/socket_event_pump_manager.h"
 #include "runtime/thread.h"
+#include "testsupport/event_log.h"
 #include "testsupport/eventually.h"
 
 namespace nettest {
@@ -27,8 +28,8 @@ namespace nettest {
 constexpr int kEventWaitMs = testsupport::kWaitMs;
 
 struct Record {
-  std::string event;
-  int error = 0;
+  std::string name;
+  int value = 0; // the error of a connect
   int tid = 0;
 };
 
@@ -58,46 +59,18 @@ public:
       onClose(s);
   }
 
-  int Count(const std::string& event) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (auto& r : m_records)
-      n += r.event == event;
-    return n;
-  }
+  int Count(const std::string& event) const { return m_log.Count(event); }
   // Waits (real time) until `event` has been seen `count` times.
   bool WaitFor(const std::string& event, int count = 1, int timeoutMs = kEventWaitMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      int n = 0;
-      for (auto& r : m_records)
-        n += r.event == event;
-      return n >= count;
-    });
+    return m_log.Wait(event, count, timeoutMs);
   }
-  std::vector<Record> Records() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_records;
-  }
-  Record Last(const std::string& event) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto it = m_records.rbegin(); it != m_records.rend(); ++it)
-      if (it->event == event)
-        return *it;
-    return {};
-  }
+  std::vector<Record> Records() const { return m_log.Records(); }
+  Record Last(const std::string& event) const { return m_log.Last(event); }
 
 private:
-  void Add(const std::string& event, int error = 0) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_records.push_back({event, error, PThread::CurrentThreadId()});
-    }
-    m_cond.notify_all();
-  }
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cond;
-  std::vector<Record> m_records;
+  void Add(const std::string& event, int error = 0) { m_log.Add({event, error, PThread::CurrentThreadId()}); }
+
+  testsupport::EventLog<Record> m_log;
 };
 
 // Polls `condition` in real time; the tests' only waiting primitive.

@@ -53,7 +53,7 @@ struct StalledPair {
     EXPECT_TRUE(client->Connect(listener.Address(), 10000));
     peer = listener.Accept();
     EXPECT_TRUE(sink.WaitFor("connect"));
-    EXPECT_EQ(sink.Last("connect").error, 0);
+    EXPECT_EQ(sink.Last("connect").value, 0);
     int sendBuffer = 4096;
     ::setsockopt(client->GetHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   }

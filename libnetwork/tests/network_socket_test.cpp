@@ -41,7 +41,7 @@ struct ConnectedPair {
     EXPECT_TRUE(client->Connect(listener.Address(), 10000));
     peer = listener.Accept();
     EXPECT_TRUE(sink.WaitFor("connect"));
-    EXPECT_EQ(sink.Last("connect").error, 0);
+    EXPECT_EQ(sink.Last("connect").value, 0);
   }
   ~ConnectedPair() {
     client.reset();
@@ -86,7 +86,7 @@ TEST_F(SocketTest, ListenerAcceptsAndDataFlowsBothWays) {
   ASSERT_TRUE(client.Connect(listener.GetLocalAddress(), 10000));
   EXPECT_EQ(client.GetState(), SocketTCP::e_connecting);
   ASSERT_TRUE(clientSink.WaitFor("connect"));
-  EXPECT_EQ(clientSink.Last("connect").error, 0);
+  EXPECT_EQ(clientSink.Last("connect").value, 0);
   EXPECT_EQ(client.GetState(), SocketTCP::e_connected);
   EXPECT_EQ(client.GetEvent().GetFlags() & e_connect, 0);
   EXPECT_NE(clientSink.Last("connect").tid, PThread::CurrentThreadId());
@@ -195,8 +195,8 @@ TEST_F(SocketTest, OwedCloseComesBeforeReadAndSurvivesInterestChanges) {
   ASSERT_TRUE(pair.sink.WaitFor("read"));
   std::vector<std::string> order;
   for (auto& r : pair.sink.Records())
-    if (r.event == "close" || r.event == "read")
-      order.push_back(r.event);
+    if (r.name == "close" || r.name == "read")
+      order.push_back(r.name);
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[0], "close");
   EXPECT_EQ(pair.sink.Count("close"), 1);
@@ -233,7 +233,7 @@ TEST_F(SocketTest, ConnectToClosedPortFails) {
   IPPort closed(PIPSocket::Address::GetLoopback(), nettest::ClosedPort());
   if (client.Connect(closed, 10000)) {
     ASSERT_TRUE(sink.WaitFor("connect"));
-    EXPECT_NE(sink.Last("connect").error, 0);
+    EXPECT_NE(sink.Last("connect").value, 0);
     EXPECT_NE(client.GetError().GetErrorNumber(SocketError::e_general), 0);
   }
   EXPECT_EQ(client.GetState(), SocketTCP::e_closed);
@@ -269,7 +269,7 @@ TEST_F(SocketTest, ConnectTimeOutReportsTheTimeOutCategory) {
   clock.Advance(1000);
   EXPECT_TRUE(client.IsConnectTimedOut());
   ASSERT_TRUE(sink.WaitFor("connect"));
-  EXPECT_EQ(sink.Last("connect").error, SocketError::Timeout);
+  EXPECT_EQ(sink.Last("connect").value, SocketError::Timeout);
   EXPECT_EQ(client.GetState(), SocketTCP::e_closed);
   EXPECT_FALSE(client.IsOpen());
   EXPECT_EQ(client.GetError().GetErrorCode(SocketError::e_general), SocketError::Timeout);

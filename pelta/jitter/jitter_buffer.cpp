@@ -25,6 +25,11 @@ constexpr uint32_t kShrinkAfterMs = 5000;
 constexpr uint32_t kShrinkAfterMeasurements = 50;
 constexpr uint32_t kInitialMinDelayMs = 60;
 constexpr uint32_t kInitialMaxDelayMs = 240;
+// Twice the measured jitter may fill up to this share of the delay; beyond
+// it the target follows the current delay, below it the target is set so
+// the jitter fills exactly this share.
+constexpr int64_t kJitterSharePercent = 80;
+constexpr int64_t kPercent = 100;
 
 // True when 32-bit value `a` comes after `b` in serial-number order.
 bool After(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
@@ -35,6 +40,7 @@ bool After(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 JitterBuffer::JitterBuffer(uint32_t frameSamples, uint32_t sampleRate)
     : m_unitsPerMs(std::max<uint32_t>(sampleRate / 1000, 1)),
       m_frameMs(std::max<uint32_t>(frameSamples / m_unitsPerMs, 1)) {
+  std::lock_guard lock(m_mutex);
   SetDelayLocked(kInitialMinDelayMs, kInitialMaxDelayMs);
 }
 
@@ -69,6 +75,7 @@ void JitterBuffer::SetDelay(uint32_t minMs, uint32_t maxMs) {
 }
 
 void JitterBuffer::SetDelayLocked(uint32_t minMs, uint32_t maxMs) {
+  m_mutex.AssertHeld();
   m_queue.Clear();
   const uint64_t capacity = uint64_t(maxMs / m_frameMs) + 1;
   m_capacity = uint32_t(std::clamp<uint64_t>(capacity, kMinCapacity, UINT32_MAX));
@@ -143,12 +150,27 @@ std::shared_ptr<IJitterBufferPacket> JitterBuffer::Read() {
 }
 
 std::shared_ptr<IJitterBufferPacket> JitterBuffer::ReadLocked(uint32_t now) {
+  m_mutex.AssertHeld();
   if (m_queue.Empty()) {
     m_currentDelay = m_targetDelay;
     m_waitingFirst = true;
     return nullptr;
   }
+  if (HoldBackLocked(now))
+    return nullptr;
 
+  std::shared_ptr<IJitterBufferPacket> packet = m_queue.TakeOldest();
+  if (packet->GetMarker())
+    ForgetLast();
+  MeasureLocked(*packet, now);
+  if (!TrimLocked(packet, now))
+    return packet;
+  ShrinkLocked(now);
+  m_noReadYet = false;
+  return packet;
+}
+
+bool JitterBuffer::HoldBackLocked(uint32_t now) {
   // The delay falls back toward the target as the queue drains.
   const uint32_t spanMs =
       (m_queue.Newest().GetTimestamp() - m_queue.Oldest().GetTimestamp()) / m_unitsPerMs;
@@ -159,7 +181,7 @@ std::shared_ptr<IJitterBufferPacket> JitterBuffer::ReadLocked(uint32_t now) {
   if (m_waitingFirst) {
     ForgetLast();
     if (now - m_queue.Oldest().GetArrivalTime() < m_currentDelay / 2)
-      return nullptr;
+      return true;
     m_waitingFirst = false;
   }
 
@@ -168,26 +190,25 @@ std::shared_ptr<IJitterBufferPacket> JitterBuffer::ReadLocked(uint32_t now) {
     const IJitterBufferPacket& oldest = m_queue.Oldest();
     if (oldest.GetMarker() && now - oldest.GetArrivalTime() < m_currentDelay / 2) {
       ForgetLast();
-      return nullptr;
+      return true;
     }
-  } else {
-    // A packet is missing: wait for it while the delay allows.
-    const uint32_t oldestTs = m_queue.Oldest().GetTimestamp();
-    const uint32_t waitLimit = m_queue.Newest().GetTimestamp() - m_currentDelay * m_unitsPerMs;
-    if (After(oldestTs, m_expectedTimestamp) && After(m_expectedTimestamp, waitLimit)) {
-      ForgetLast();
-      return nullptr;
-    }
+    return false;
   }
-
-  std::shared_ptr<IJitterBufferPacket> packet = m_queue.TakeOldest();
-  if (packet->GetMarker())
+  // A packet is missing: wait for it while the delay allows.
+  const uint32_t oldestTs = m_queue.Oldest().GetTimestamp();
+  const uint32_t waitLimit = m_queue.Newest().GetTimestamp() - m_currentDelay * m_unitsPerMs;
+  if (After(oldestTs, m_expectedTimestamp) && After(m_expectedTimestamp, waitLimit)) {
     ForgetLast();
+    return true;
+  }
+  return false;
+}
 
+void JitterBuffer::MeasureLocked(const IJitterBufferPacket& packet, uint32_t now) {
   if (m_lastTimestamp != 0 && m_lastArrival != 0) {
     int64_t jitter = 0;
-    const uint32_t timestamp = packet->GetTimestamp();
-    const uint32_t arrival = packet->GetArrivalTime();
+    const uint32_t timestamp = packet.GetTimestamp();
+    const uint32_t arrival = packet.GetArrivalTime();
     if (!After(m_lastTimestamp, timestamp) && !After(m_lastArrival, arrival)) {
       // Both differences measured forward from the last packet, so a wrap of
       // either counter in between changes nothing.
@@ -199,7 +220,7 @@ std::shared_ptr<IJitterBufferPacket> JitterBuffer::ReadLocked(uint32_t now) {
         jitter = -jitter;
     }
     const int64_t twice = 2 * jitter;
-    if (twice > int64_t(m_currentDelay) * 80 / 100) {
+    if (twice > int64_t(m_currentDelay) * kJitterSharePercent / kPercent) {
       m_targetDelay = m_currentDelay;
       PELTA_INFO(6, "target realigned to current jitter buffer");
       m_lastAdjust = now;
@@ -208,7 +229,7 @@ std::shared_ptr<IJitterBufferPacket> JitterBuffer::ReadLocked(uint32_t now) {
     } else {
       m_observed = std::max(m_observed, twice);
       ++m_measureCount;
-      const int64_t headroom = std::min<int64_t>(m_maxDelay, twice * 100 / 80);
+      const int64_t headroom = std::min<int64_t>(m_maxDelay, twice * kPercent / kJitterSharePercent);
       if (int64_t(m_targetDelay) < headroom) {
         m_targetDelay = uint32_t(headroom);
         PELTA_INFO(4, "target size increased to " << m_targetDelay << " ms");
@@ -216,61 +237,63 @@ std::shared_ptr<IJitterBufferPacket> JitterBuffer::ReadLocked(uint32_t now) {
     }
   }
 
-  m_lastTimestamp = packet->GetTimestamp();
-  m_lastArrival = packet->GetArrivalTime();
+  m_lastTimestamp = packet.GetTimestamp();
+  m_lastArrival = packet.GetArrivalTime();
+}
 
-  if (!m_queue.Empty()) {
-    const uint32_t newest = m_queue.Newest().GetTimestamp();
-    auto lengthMs = [&] { return (newest - packet->GetTimestamp()) / m_unitsPerMs; };
-    if (lengthMs() > m_currentDelay) {
-      PELTA_INFO(4, "length exceeded");
-      m_lastAdjust = now;
-      m_measureCount = 0;
-      m_observed = 0;
-      ForgetLast();
+bool JitterBuffer::TrimLocked(std::shared_ptr<IJitterBufferPacket>& packet, uint32_t now) {
+  if (m_queue.Empty())
+    return true;
+  const uint32_t newest = m_queue.Newest().GetTimestamp();
+  auto lengthMs = [&] { return (newest - packet->GetTimestamp()) / m_unitsPerMs; };
+  if (lengthMs() <= m_currentDelay)
+    return true;
 
-      if (m_noReadYet) {
-        PELTA_INFO(4, "length exceed was prior to first write. Not increasing buffer size");
-        while (packet && lengthMs() > m_currentDelay)
-          packet = m_queue.TakeOldest();
-        m_noReadYet = false;
-        return packet;
-      }
+  PELTA_INFO(4, "length exceeded");
+  m_lastAdjust = now;
+  m_measureCount = 0;
+  m_observed = 0;
+  ForgetLast();
 
-      for (;;) {
-        const uint32_t length = lengthMs();
-        if (length <= m_maxDelay) {
-          m_currentDelay = std::max(m_currentDelay, length);
-          m_targetDelay = m_currentDelay;
-          PELTA_INFO(4, "size increased to " << m_currentDelay << " ms)");
-          break;
-        }
-        PELTA_INFO(4, "oldest packet (" << packet->GetTimestamp() << " < "
-                                        << (newest - m_unitsPerMs * m_maxDelay)
-                                        << ") too late, throwing away");
-        m_currentDelay = m_maxDelay;
-        ++m_tooLateCount;
-        packet = m_queue.TakeOldest();
-        if (!packet)
-          return nullptr;
-      }
+  if (m_noReadYet) {
+    PELTA_INFO(4, "length exceed was prior to first write. Not increasing buffer size");
+    while (packet && lengthMs() > m_currentDelay)
+      packet = m_queue.TakeOldest();
+    m_noReadYet = false;
+    return false;
+  }
+
+  for (;;) {
+    const uint32_t length = lengthMs();
+    if (length <= m_maxDelay) {
+      m_currentDelay = std::max(m_currentDelay, length);
+      m_targetDelay = m_currentDelay;
+      PELTA_INFO(4, "size increased to " << m_currentDelay << " ms)");
+      return true;
     }
+    PELTA_INFO(4, "oldest packet (" << packet->GetTimestamp() << " < "
+                                    << (newest - m_unitsPerMs * m_maxDelay)
+                                    << ") too late, throwing away");
+    m_currentDelay = m_maxDelay;
+    ++m_tooLateCount;
+    packet = m_queue.TakeOldest();
+    if (!packet)
+      return false;
   }
+}
 
-  if (now - m_lastAdjust > kShrinkAfterMs && m_measureCount >= kShrinkAfterMeasurements) {
-    uint32_t target = uint32_t(std::min<int64_t>(m_observed * 100 / 80, UINT32_MAX));
-    target = std::max(target, m_targetDelay / 2);
-    target = std::max(target, m_minDelay);
-    if (target < m_targetDelay)
-      PELTA_INFO(4, "target size decreased to " << target << " ms)");
-    m_targetDelay = target;
-    m_observed = 0;
-    m_measureCount = 0;
-    m_lastAdjust = now;
-  }
-
-  m_noReadYet = false;
-  return packet;
+void JitterBuffer::ShrinkLocked(uint32_t now) {
+  if (now - m_lastAdjust <= kShrinkAfterMs || m_measureCount < kShrinkAfterMeasurements)
+    return;
+  uint32_t target = uint32_t(std::min<int64_t>(m_observed * kPercent / kJitterSharePercent, UINT32_MAX));
+  target = std::max(target, m_targetDelay / 2);
+  target = std::max(target, m_minDelay);
+  if (target < m_targetDelay)
+    PELTA_INFO(4, "target size decreased to " << target << " ms)");
+  m_targetDelay = target;
+  m_observed = 0;
+  m_measureCount = 0;
+  m_lastAdjust = now;
 }
 
 JitterBuffer::State JitterBuffer::GetState() const {

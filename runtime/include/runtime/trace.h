@@ -67,3 +67,10 @@ private:
       ::PTrace::Write((level), (module), ptrace_stream_.str());            \
     }                                                                      \
   } while (0)
+
+// An object's trace line, from its member functions: the level word, TAB,
+// the object's GetClass(), then the text (which brings its own separator).
+#define PTRACE_LINE(level, module, word, args) PTRACE(level, module, word "\t" << GetClass() << args)
+#define PTRACE_ERR(module, args) PTRACE_LINE(0, module, "ERR", args)
+#define PTRACE_WARN(module, args) PTRACE_LINE(1, module, "WARN", args)
+#define PTRACE_INFO(level, module, args) PTRACE_LINE(level, module, "INFO", args)

@@ -210,7 +210,7 @@ private:
       return;
     }
     const BaseUserInfo user(0, "", m_user);
-    if (m_wrap->Login(server, m_password, user, m_force ? 1 : 0, 0) != e_r_ok)
+    if (m_wrap->Login(server, m_password, user, /*forceFlag=*/m_force ? 1 : 0, /*forwardFlag=*/0) != e_r_ok)
       SetState(e_clientIdle);
   }
 
@@ -253,9 +253,9 @@ private:
       if (auto call = std::dynamic_pointer_cast<cmd::ICall>(command))
         SendInteract(*call, call->IsService());
       else if (auto start = std::dynamic_pointer_cast<cmd::ICallStart>(command))
-        SendInteract(*start, 0);
+        SendInteract(*start, /*service=*/0);
       else if (auto stop = std::dynamic_pointer_cast<cmd::ICallStop>(command))
-        SendInteract(*stop, 0);
+        SendInteract(*stop, /*service=*/0);
     }
   }
 

@@ -9,6 +9,8 @@
 
 namespace {
 constexpr const char* kModule = "bridge_channel";
+// Trace texts stay word for word, "unexcepted" (sic) included: log readers
+// search for them as they have always been written.
 // The listener element of a bridge description has no name of its own.
 constexpr int kListenerTag = 20;
 } // namespace
@@ -156,20 +158,20 @@ int BridgeChannel::ConnectBridge(const Sig::Bridge& description) {
     break;
   }
   if (reason == e_r_invalidAddress)
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << text << "'");
-  Release(reason, e_actor_self, 1);
+    PTRACE_ERR(kModule, " invalid bridge listener '" << text << "'");
+  Release(reason, e_actor_self, /*deferred=*/1);
   return 0;
 }
 
 bool BridgeChannel::StartConnect(const IPPort& listener) {
   m_listener = listener;
   m_monitor.SetState(e_bridgeConnecting);
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " try connecting to bridge server " << listener);
+  PTRACE_INFO(4, kModule, " try connecting to bridge server " << listener);
   GetEvent().Add(e_connect);
   if (Connect(listener, kConnectTimeoutMs))
     return true;
   GetEvent().Remove(e_connect);
-  PTRACE(0, kModule, "ERR\t" << GetClass() << " atempt to connect to bridge server " << listener << " failed!");
+  PTRACE_ERR(kModule, " atempt to connect to bridge server " << listener << " failed!");
   return false;
 }
 
@@ -210,12 +212,12 @@ void BridgeChannel::OnResolved(AsyncNameResolver* resolver, bool ok, const Async
   slot.text.clear();
   if (which != e_lookupListener) {
     if (!ok) {
-      PTRACE(1, kModule, "WARN\t" << GetClass() << " cannot resolve bridge address '" << param.GetHost() << "'");
+      PTRACE_WARN(kModule, " cannot resolve bridge address '" << param.GetHost() << "'");
       return;
     }
     if (address.GetAddress().IsAny()) {
-      PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge address '" << param.GetHost() << "'");
-      Release(e_r_invalidAddress, e_actor_self, 1);
+      PTRACE_ERR(kModule, " invalid bridge address '" << param.GetHost() << "'");
+      Release(e_r_invalidAddress, e_actor_self, /*deferred=*/1);
       return;
     }
     SetAddress(which, address);
@@ -224,12 +226,12 @@ void BridgeChannel::OnResolved(AsyncNameResolver* resolver, bool ok, const Async
   if (GetBridgeState() != e_bridgeConnecting)
     return;
   if (!ok || address.GetAddress().IsAny()) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge listener '" << param.GetHost() << "'");
-    Release(e_r_invalidAddress, e_actor_self, 1);
+    PTRACE_ERR(kModule, " invalid bridge listener '" << param.GetHost() << "'");
+    Release(e_r_invalidAddress, e_actor_self, /*deferred=*/1);
     return;
   }
   if (!StartConnect(address))
-    Release(e_r_connectFail, e_actor_self, 1);
+    Release(e_r_connectFail, e_actor_self, /*deferred=*/1);
 }
 
 int BridgeChannel::Release(int reason, int actor, int deferred) {
@@ -266,8 +268,7 @@ int BridgeChannel::ReleaseNow(int reason, int actor) {
   m_monitor.SetState(e_bridgeIdle);
   if (IsOpen())
     Disconnect();
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " release by " << TagName(E_Actor(actor))
-                              << ", reason=" << TagName(E_Result(reason)));
+  PTRACE_INFO(4, kModule, " release by " << TagName(E_Actor(actor)) << ", reason=" << TagName(E_Result(reason)));
   if (m_sink)
     m_sink->OnBridgeReleased(this, reason, actor);
   return 1;
@@ -278,11 +279,11 @@ void BridgeChannel::OnConnected(YMPHandlerBase*, int error) {
   if (IsReleased())
     return;
   if (error) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " failed to connect bridge server " << m_listener);
+    PTRACE_ERR(kModule, " failed to connect bridge server " << m_listener);
     ReleaseNow(e_r_connectFail, e_actor_self);
     return;
   }
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " connected with bridge server " << m_listener);
+  PTRACE_INFO(4, kModule, " connected with bridge server " << m_listener);
   m_monitor.SetState(e_bridgeSetupSent);
   m_setupTimer.Restart();
   YMPCypher::RandomKey key(kConnectionKeySize);
@@ -304,13 +305,12 @@ void BridgeChannel::OnSignal(YMPHandlerBase*, YMPSignal* signal, bool&) {
     ReleaseNow(int(Sig::Release(signal).GetResult()), e_actor_peer);
     break;
   default:
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal->GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal->GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   if (!handled)
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " failed to process signal type=" << TagName(signal->GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule,
+                " failed to process signal type=" << TagName(signal->GetType()) << ", peer=" << GetPeerAddress());
 }
 
 bool BridgeChannel::StoreAddress(Lookup which, const std::string& text) {
@@ -350,12 +350,11 @@ bool BridgeChannel::OnBridgeReadySignal(YMPSignal& signal) {
   const std::string peer = ready.GetPeerAddress();
   const std::string self = ready.GetSelfAddress();
   if (!StoreAddress(e_lookupPeer, peer) || !StoreAddress(e_lookupSelf, self)) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " invalid bridge address peer='" << peer << "', self='" << self
-                                << "'");
+    PTRACE_ERR(kModule, " invalid bridge address peer='" << peer << "', self='" << self << "'");
     ReleaseNow(e_r_invalidAddress, e_actor_self);
     return true;
   }
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " ready,bridge name=" << m_info.GetBridgeName());
+  PTRACE_INFO(4, kModule, " ready,bridge name=" << m_info.GetBridgeName());
   m_monitor.SetState(e_bridgeReady);
   {
     // From here on the connection speaks the call's own key.
@@ -391,7 +390,7 @@ void BridgeChannel::OnTick(YMPHandlerBase*) {
   }
   case e_bridgeSetupSent:
     if (m_setupTimer.IsExpired()) {
-      PTRACE(0, kModule, "ERR\t" << GetClass() << " timeout to setup bridge");
+      PTRACE_ERR(kModule, " timeout to setup bridge");
       ReleaseNow(e_r_timeout, e_actor_self);
     }
     break;

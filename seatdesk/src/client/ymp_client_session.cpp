@@ -1,20 +1,39 @@
 // YMPClientSession: the login road, the state machine, the dispatch of
-// received signals, interactions and their expiry, and the session records.
+// received signals, interactions and their expiry. The records live in their
+// own files, the server information in ymp_client_server_info.cpp.
+//
+// The state machine (every step under the state lock):
+//
+//   state           event                               next            function
+//   offline         Login accepted                      connecting      StartLogin
+//   connecting      server name looked up               connecting      OnResolved (connect started)
+//   connecting      lookup or connect failed            offline *       OnResolved, OnConnected
+//   connecting      connected                           connecting      OnConnected (key, login sent)
+//   connecting      loginAck ok                         authenticating  HandleLoginAck (pologin sent)
+//   connecting      loginAck forward                    connecting      ForwardLogin (silent, next server)
+//   connecting      loginAck refused                    offline *       HandleLoginAck
+//   authenticating  pologinAck ok                       online          HandlePologinAck (result 1)
+//   authenticating  pologinAck refused or undecodable   offline *       HandlePologinAck
+//   connecting or
+//   authenticating  login guard expired                 offline *       OnTick (e_r_timeout)
+//   not offline     Logout now, closed, error,
+//                   forceOffline                        offline *       LogoutNow
+//   not offline     Logout deferred                     offline * on    Logout, then OnTick (logout
+//                                                       the next tick   signal first when online)
+//
+//   * LogoutNow reports: OnLogout when it leaves online, OnLoginResult when
+//     it leaves connecting or authenticating, nothing from offline.
 #include "client/ymp_client_session.h"
-
-#include <pwd.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 #include "msgwin/gui_safe_wait.h"
 #include "network/ip_socket.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
 #include "protocol/ymp_text.h"
+#include "runtime/host_identity.h"
 #include "runtime/process.h"
 #include "runtime/tick.h"
 #include "runtime/trace.h"
@@ -22,6 +41,8 @@
 
 namespace {
 constexpr const char* kModule = "ymp_client_session";
+// Trace texts stay word for word, "unexcepted" (sic) included: log readers
+// search for them as they have always been written.
 constexpr int kNoReason = e_r_unknownError;
 constexpr size_t kKeepAsIsLength = 32;
 constexpr size_t kConnectionKeyLength = 4;
@@ -31,24 +52,6 @@ struct UrlSchemeRegistration {
   UrlSchemeRegistration() { YMPClientSession::RegisterUrlScheme(); }
 } g_urlScheme;
 
-// A host text that needs no lookup: empty, "*", or dotted. Parses it into
-// `out` with the default port; false for a name (or a bad port).
-bool ParseWithoutLookup(const std::string& text, uint16_t defaultPort, IPPort& out) {
-  std::string host = text.substr(0, text.find(':'));
-  PIPSocket::Address dotted;
-  if (!host.empty() && host != "*" && !PIPSocket::Address::FromString(host, dotted))
-    return false;
-  IPPort parsed(PIPSocket::Address::GetAny(), defaultPort);
-  if (host.empty()) {
-    // ":port" or nothing: no host at all, only the port.
-    if (text.size() > 1 && !parsed.Parse("*" + text, defaultPort))
-      parsed = IPPort(PIPSocket::Address::GetAny(), defaultPort);
-  } else if (!parsed.Parse(text, defaultPort)) {
-    parsed = IPPort(PIPSocket::Address::GetAny(), defaultPort);
-  }
-  out = parsed;
-  return true;
-}
 } // namespace
 
 // ---- YCSStateMonitor --------------------------------------------------------
@@ -61,161 +64,6 @@ void YMPClientSession::YCSStateMonitor::RestartLoginGuard() {
 bool YMPClientSession::YCSStateMonitor::IsLoginGuardExpired() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_loginGuard.IsExpired();
-}
-
-// ---- SessionData ------------------------------------------------------------
-
-std::vector<uint8_t> YMPClientSession::SessionData::GetGUID() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_guid;
-}
-std::vector<uint8_t> YMPClientSession::SessionData::GetSessionKey() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_sessionKey;
-}
-std::string YMPClientSession::SessionData::GetServerName() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_serverName;
-}
-IPPort YMPClientSession::SessionData::GetServerAddress() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_serverAddress;
-}
-IPPort YMPClientSession::SessionData::GetReflectorAddress() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_reflectorAddress;
-}
-IPPort YMPClientSession::SessionData::GetUdpProxyAddress() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_udpProxyAddress;
-}
-IPPort YMPClientSession::SessionData::GetFxAddress() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_fxAddress;
-}
-std::string YMPClientSession::SessionData::GetURL() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_url;
-}
-int YMPClientSession::SessionData::GetOnlineCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_onlineCount;
-}
-void YMPClientSession::SessionData::SetGUID(const std::vector<uint8_t>& guid) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_guid = guid;
-}
-void YMPClientSession::SessionData::SetSessionKey(const std::vector<uint8_t>& key) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_sessionKey = key;
-}
-void YMPClientSession::SessionData::SetServerName(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_serverName = name;
-}
-void YMPClientSession::SessionData::SetServerAddress(const IPPort& address) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_serverAddress = address;
-}
-void YMPClientSession::SessionData::SetHelperAddresses(const IPPort& reflector, const IPPort& udpProxy,
-                                                       const IPPort& fx) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_reflectorAddress = reflector;
-  m_udpProxyAddress = udpProxy;
-  m_fxAddress = fx;
-}
-void YMPClientSession::SessionData::SetURL(const std::string& url) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_url = url;
-}
-void YMPClientSession::SessionData::SetOnlineCount(int count) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_onlineCount = count;
-}
-void YMPClientSession::SessionData::Reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_guid.clear();
-  m_sessionKey.clear();
-  m_serverName.clear();
-  m_serverAddress = IPPort();
-  m_reflectorAddress = IPPort();
-  m_udpProxyAddress = IPPort();
-  m_fxAddress = IPPort();
-  m_url.clear();
-  m_onlineCount = 0;
-}
-
-// ---- UserData ---------------------------------------------------------------
-
-std::string YMPClientSession::UserData::GetPassword() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_password;
-}
-void YMPClientSession::UserData::SetPassword(const std::string& password) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_password = password;
-}
-BaseUserInfo YMPClientSession::UserData::GetBaseUserInfo() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  BaseUserInfo user;
-  YMPSignal copy = m_userInfo;
-  Sig::Wrap(&copy).GetUserRecord(user);
-  return user;
-}
-YMPSignal YMPClientSession::UserData::GetUserInfo() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_userInfo;
-}
-void YMPClientSession::UserData::MergeUserInfo(const YMPSignal& info) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (const auto& [tag, value] : info.GetElements())
-    m_userInfo.SetRaw(tag, value);
-}
-void YMPClientSession::UserData::Reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_password.clear();
-  m_userInfo = YMPSignal(e_sig_userInfo);
-}
-
-// ---- InteractCopyMap --------------------------------------------------------
-
-void YMPClientSession::InteractCopyMap::Add(uint32_t seqNumber, const YMPSignal& signal) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_entries[seqNumber] = Entry{signal, PassiveTimer(kInteractExpiryMs)};
-}
-void YMPClientSession::InteractCopyMap::Remove(uint32_t seqNumber) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_entries.erase(seqNumber);
-}
-bool YMPClientSession::InteractCopyMap::Take(uint32_t seqNumber, YMPSignal& signal) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_entries.find(seqNumber);
-  if (it == m_entries.end())
-    return false;
-  signal = std::move(it->second.signal);
-  m_entries.erase(it);
-  return true;
-}
-std::vector<std::pair<uint32_t, YMPSignal>> YMPClientSession::InteractCopyMap::TakeExpired() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  std::vector<std::pair<uint32_t, YMPSignal>> expired;
-  for (auto it = m_entries.begin(); it != m_entries.end();) {
-    if (it->second.timer.IsExpired()) {
-      expired.emplace_back(it->first, std::move(it->second.signal));
-      it = m_entries.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return expired;
-}
-size_t YMPClientSession::InteractCopyMap::GetCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_entries.size();
-}
-void YMPClientSession::InteractCopyMap::Clear() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_entries.clear();
 }
 
 // ---- YMPClientSession ---------------------------------------------------------
@@ -240,7 +88,7 @@ YMPClientSession::YMPClientSession(int clientType, YCSEventSink* sink)
 YMPClientSession::~YMPClientSession() {
   {
     msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
-    Logout(e_r_interrupted, 0);
+    Logout(e_r_interrupted, /*deferred=*/0);
     ++m_infoTicket; // answers still on their way are for nobody now
   }
   GetEvent().Unbind();
@@ -279,16 +127,10 @@ std::string YMPClientSession::NormalisePassword(const std::string& password) {
 }
 
 std::string YMPClientSession::BuildOSInfo() {
-  std::string user;
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
-    user = pw->pw_name;
-  else if (const char* env = std::getenv("USER"))
-    user = env;
-  utsname system{};
-  ::uname(&system);
+  const rt::HostIdentity host = rt::GetHostIdentity();
   PProcess& process = PProcess::Current();
-  return process.GetName() + " " + process.GetVersion() + " " + user + "@" + system.nodename + " " +
-         system.sysname + " (" + system.release + "-" + system.machine + ")";
+  return process.GetName() + " " + process.GetVersion() + " " + host.userName + "@" + host.nodeName + " " +
+         host.systemName + " (" + host.release + "-" + host.machine + ")";
 }
 
 std::string YMPClientSession::BuildInterfaces() {
@@ -315,25 +157,25 @@ int YMPClientSession::Login(const std::string& server, const std::string& passwo
   // last guid: a GUI thread waiting here answers that instead of blocking.
   msgwin::ServingLock<std::recursive_mutex> lock(m_stateMutex);
   m_forwards = 0;
-  return StartLogin(server, password, user, forceFlag, forwardFlag, false);
+  return StartLogin(server, password, user, forceFlag, forwardFlag, /*normalised=*/false);
 }
 
 int YMPClientSession::StartLogin(const std::string& server, const std::string& password,
                                  const BaseUserInfo& user, int forceFlag, int forwardFlag, bool normalised) {
   std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
   if (GetState() != e_offline) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. state!=e_offline");
+    PTRACE_ERR(kModule, " login failed. state!=e_offline");
     return e_r_duplicateLogin;
   }
   if (server.empty()) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. empty server address");
+    PTRACE_ERR(kModule, " login failed. empty server address");
     return e_r_invalidAddress;
   }
   YMPSignal record;
   user.Write(record);
   if (record.GetElementCount() == 0) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. user info incomplete");
-    Logout(e_r_infoMissing, 1);
+    PTRACE_ERR(kModule, " login failed. user info incomplete");
+    Logout(e_r_infoMissing, /*deferred=*/1);
     return e_r_infoMissing;
   }
 
@@ -411,7 +253,7 @@ void YMPClientSession::LogoutNow(int reason) {
   Disconnect();
   if (m_deferredLogout.load())
     reason = m_deferredReason.load();
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " logout for reason " << TagName(E_Result(reason)));
+  PTRACE_INFO(4, kModule, " logout for reason " << TagName(E_Result(reason)));
   switch (GetState()) {
   case e_online:
     m_monitor.SetState(e_offline);
@@ -436,8 +278,8 @@ void YMPClientSession::OnConnected(YMPHandlerBase*, int error) {
   if (GetState() != e_connecting)
     return; // a connect that finished after the login ended
   if (error != 0) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " failed to connect server " << m_sessionData.GetServerAddress()
-                               << ",reason=" << GetError().GetErrorText(SocketError::e_general));
+    PTRACE_ERR(kModule, " failed to connect server " << m_sessionData.GetServerAddress()
+                                                     << ",reason=" << GetError().GetErrorText(SocketError::e_general));
     LogoutNow(e_r_connectFail);
     return;
   }
@@ -460,15 +302,15 @@ void YMPClientSession::OnBlock(uint8_t* payload, size_t length) {
     return;
   }
   if (length <= 1) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " invalid size of block bin len=" << (long(length) - 1));
+    PTRACE_WARN(kModule, " invalid size of block bin len=" << (long(length) - 1));
     return;
   }
   // Some servers answer the login in the clear: look before deciphering.
   if (payload[0] == e_blockSignal) {
     YMPSignal plain;
     if (plain.Decode(payload + 1, length - 1) && plain.GetType() == e_sig_loginAck) {
-      PTRACE(4, kModule, "INFO\t" << GetClass() << " received signal type=" << TagName(plain.GetType()));
-      PTRACE(5, kModule, "INFO\t" << GetClass() << "\nContent:\n--------\n" << plain.Dump() << "--------");
+      PTRACE_INFO(4, kModule, " received signal type=" << TagName(plain.GetType()));
+      PTRACE_INFO(5, kModule, "\nContent:\n--------\n" << plain.Dump() << "--------");
       HandleLoginAck(plain);
       return;
     }
@@ -479,8 +321,7 @@ void YMPClientSession::OnBlock(uint8_t* payload, size_t length) {
 void YMPClientSession::HandleLoginAck(YMPSignal& signal) {
   std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
   if (GetState() != e_connecting) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal.GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   Sig::LoginAck ack(&signal);
@@ -504,28 +345,9 @@ void YMPClientSession::HandleLoginAck(YMPSignal& signal) {
     SendSignal(pologin);
     return;
   }
-  case e_r_forward: {
-    BaseUserInfo user;
-    Sig::Wrap(&m_loginSignal).GetUserRecord(user);
-    const int force = m_loginSignal.HasElement(e_ele_forceFlag) ? 1 : 0;
-    const std::string password = m_userData.GetPassword();
-    const std::string server = ack.GetForwardTo();
-    m_monitor.SetState(e_offline);
-    LogoutNow(e_r_forward);
-    SetCypherKey(nullptr, 0);
-    if (++m_forwards > kMaxForwards) {
-      PTRACE(0, kModule, "ERR\t" << GetClass() << " login failed. too many forwards, last to " << server);
-      m_monitor.SetState(e_connecting);
-      LogoutNow(e_r_forward);
-      return;
-    }
-    int started = StartLogin(server, password, user, force, 1, true);
-    if (started != 1) {
-      m_monitor.SetState(e_connecting);
-      LogoutNow(started);
-    }
+  case e_r_forward:
+    ForwardLogin(ack.GetForwardTo());
     return;
-  }
   case e_r_versionFail:
     m_sessionData.SetURL(ack.GetURL());
     LogoutNow(e_r_versionFail);
@@ -536,10 +358,32 @@ void YMPClientSession::HandleLoginAck(YMPSignal& signal) {
   }
 }
 
+// The login goes on at `server`. The connection ends without a word to the
+// owner: the session is set offline first, so LogoutNow reports nothing.
+// When the login cannot start there, the session is set back to connecting,
+// so LogoutNow reports the failure as the login's result.
+void YMPClientSession::ForwardLogin(const std::string& server) {
+  BaseUserInfo user;
+  Sig::Wrap(&m_loginSignal).GetUserRecord(user);
+  const int force = m_loginSignal.HasElement(e_ele_forceFlag) ? 1 : 0;
+  const std::string password = m_userData.GetPassword();
+  m_monitor.SetState(e_offline);
+  LogoutNow(e_r_forward);
+  SetCypherKey(nullptr, 0);
+  int started = e_r_forward;
+  if (++m_forwards > kMaxForwards)
+    PTRACE_ERR(kModule, " login failed. too many forwards, last to " << server);
+  else
+    started = StartLogin(server, password, user, force, /*forwardFlag=*/1, /*normalised=*/true);
+  if (started == 1)
+    return;
+  m_monitor.SetState(e_connecting);
+  LogoutNow(started);
+}
+
 void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
   if (GetState() != e_authenticating) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal.GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   Sig::PologinAck ack(&signal);
@@ -548,7 +392,7 @@ void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
     LogoutNow(result);
     return;
   }
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " login successfully");
+  PTRACE_INFO(4, kModule, " login successfully");
   std::vector<uint8_t> guid = ack.GetGUID();
   std::vector<uint8_t> userInfoBytes = ack.GetUserInfoBytes();
   const std::vector<uint8_t> sessionKey = m_sessionData.GetSessionKey();
@@ -560,8 +404,8 @@ void YMPClientSession::HandlePologinAck(YMPSignal& signal) {
   YMPSignal userInfo;
   if (!userInfo.Decode(userInfoBytes)) {
     // Going on with no user at all would leave the desktop without an agent.
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " undecodable user information in "
-                                << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule,
+                " undecodable user information in " << TagName(signal.GetType()) << ", peer=" << GetPeerAddress());
     LogoutNow(e_r_protocolError);
     return;
   }
@@ -635,13 +479,12 @@ void YMPClientSession::OnSignal(YMPHandlerBase*, YMPSignal* signal, bool&) {
     }
     break;
   default:
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " unexcepted signal type=" << TagName(signal->GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " unexcepted signal type=" << TagName(signal->GetType()) << ", peer=" << GetPeerAddress());
     return;
   }
   if (!ok)
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " failed to process signal type=" << TagName(signal->GetType())
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule,
+                " failed to process signal type=" << TagName(signal->GetType()) << ", peer=" << GetPeerAddress());
 }
 
 bool YMPClientSession::HandleInteractAck(YMPSignal& signal) {
@@ -654,76 +497,6 @@ bool YMPClientSession::HandleInteractAck(YMPSignal& signal) {
     m_sink->OnInteractAck(this, ack, wrap);
   }
   return true;
-}
-
-void YMPClientSession::HandleServerInfo(YMPSignal& signal) {
-  static const int kTags[3] = {e_ele_reflectorListener, e_ele_udpProxy, e_ele_fxListener};
-  static const uint16_t kPorts[3] = {kReflectorPort, kUdpProxyPort, kFxPort};
-  PendingInfo pending;
-  pending.signal = signal;
-  std::vector<LatestNameLookup::Name> names;
-  for (int i = 0; i < 3; ++i) {
-    std::string text;
-    signal.GetString(kTags[i], text);
-    // Names would block the pump in a lookup: they are looked up apart.
-    if (!ParseWithoutLookup(text, kPorts[i], pending.helpers[i])) {
-      pending.helpers[i] = IPPort(PIPSocket::Address::GetAny(), kPorts[i]);
-      pending.slots.push_back(i);
-      names.push_back({text, kPorts[i]});
-    }
-  }
-  // The newest server information wins, whichever finishes first.
-  const uint64_t ticket = ++m_infoTicket;
-  if (names.empty()) {
-    m_helperLookup.CancelWaiting();
-    ReportServerInfo(pending.signal, pending.helpers);
-    return;
-  }
-  m_pendingInfo = std::move(pending);
-  m_helperLookup.Resolve(ticket, std::move(names));
-}
-
-void YMPClientSession::CompleteServerInfo(uint64_t ticket, const std::vector<LatestNameLookup::Answer>& answers) {
-  std::lock_guard<std::recursive_mutex> lock(m_stateMutex);
-  // Kept whether or not the login has finished, like dotted addresses are.
-  if (ticket != m_infoTicket || GetState() == e_offline || answers.size() != m_pendingInfo.slots.size())
-    return;
-  PendingInfo info = std::move(m_pendingInfo);
-  m_pendingInfo = PendingInfo();
-  for (size_t i = 0; i < answers.size(); ++i) {
-    IPPort& helper = info.helpers[info.slots[i]];
-    const uint16_t defaultPort = helper.GetPort();
-    helper = answers[i].address;
-    if (!answers[i].ok)
-      helper.SetAddress(PIPSocket::Address::GetAny());
-    if (helper.GetPort() == 0)
-      helper.SetPort(defaultPort);
-  }
-  ReportServerInfo(info.signal, info.helpers);
-}
-
-void YMPClientSession::ReportServerInfo(YMPSignal& signal, const IPPort (&helpers)[3]) {
-  StoreServerInfo(signal, helpers);
-  if (m_sink) {
-    Sig::ServerInfo wrap(&signal);
-    m_sink->OnServerInfo(this, wrap);
-  }
-}
-
-void YMPClientSession::StoreServerInfo(const YMPSignal& signal, const IPPort (&helpers)[3]) {
-  const IPPort server = m_sessionData.GetServerAddress();
-  IPPort stored[3];
-  for (int i = 0; i < 3; ++i) {
-    stored[i] = helpers[i];
-    // No usable host: the helper runs beside the login server.
-    if (!stored[i].GetAddress().IsValid())
-      stored[i].SetAddress(server.GetAddress());
-  }
-  m_sessionData.SetHelperAddresses(stored[0], stored[1], stored[2]);
-  YMPSignal copy = signal;
-  Sig::ServerInfo info(&copy);
-  m_sessionData.SetServerName(info.GetName());
-  m_sessionData.SetOnlineCount(int(info.GetOnlineCount()));
 }
 
 void YMPClientSession::OnRoundTrip(Sig::RoundTrip& probe) {

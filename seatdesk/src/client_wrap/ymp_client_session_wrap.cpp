@@ -171,7 +171,7 @@ YMPClientSessionWrap::YMPClientSessionWrap(int clientType, std::unique_ptr<CSWEv
 YMPClientSessionWrap::~YMPClientSessionWrap() {
   // Waits for the state lock serving sends: the pump may hold it while it
   // asks this thread for the last guid.
-  Logout(e_r_interrupted, 0);
+  Logout(e_r_interrupted, /*deferred=*/0);
   // A lookup that ends now finds the session offline; it must be over
   // before this object starts turning into its base.
   WaitForLookups();

@@ -79,7 +79,7 @@ void EventDispatcher::Sync() {
   } else if (!msgwin::IsWindow(m_window)) {
     // Destroyed under us: no barrier can be queued (reported below).
   } else if (!msgwin::IsOwnerThread(m_window)) {
-    PTRACE(0, kTraceModule, "ERR\t" << GetClass() << "\tSync called off the window's thread");
+    PTRACE_ERR(kTraceModule, "\tSync called off the window's thread");
     return;
   } else if (msgwin::Post(m_window, WM_DISPATCH_SYNC, kSyncValue, 0)) {
     // The barrier is queued behind every earlier message of this window, so
@@ -91,8 +91,8 @@ void EventDispatcher::Sync() {
   }
   if (!m_synced.load()) {
     // The barrier never came back: events may still be on their way.
-    PTRACE(1, kTraceModule, "WARN\t" << GetClass() << " sync given up, the window is gone");
+    PTRACE_WARN(kTraceModule, " sync given up, the window is gone");
     return;
   }
-  PTRACE(3, kTraceModule, "INFO\t" << GetClass() << " synced");
+  PTRACE_INFO(3, kTraceModule, " synced");
 }

@@ -91,7 +91,7 @@ void YRTPSocket::SendAddress::ChooseLocked() {
   if (!IsUsable(chosen))
     return;
   m_socket.SetSendAddress(chosen);
-  PTRACE(5, kModule, "INFO\t" << GetClass() << " apply to " << chosen);
+  PTRACE_INFO(5, kModule, " apply to " << chosen);
 }
 
 // ---- YRTPSocket -------------------------------------------------------------
@@ -113,7 +113,7 @@ int YRTPSocket::Open() {
   for (int attempt = 0; attempt < kBindAttempts && !bound; ++attempt)
     bound = m_socket.Open(IPPort(PIPSocket::Address::GetAny(), MediaPortRange().GetNext()));
   if (!bound) {
-    PTRACE(0, kModule, "ERR\t" << GetClass() << " no free media port after " << kBindAttempts << " attempts");
+    PTRACE_ERR(kModule, " no free media port after " << kBindAttempts << " attempts");
     return 0;
   }
   m_socket.GetEvent().Add(e_read);
@@ -220,7 +220,7 @@ void YRTPSocket::OnDatagram(uint8_t* bytes, size_t length, const IPPort& from) {
         return;
       m_publicAddress = address;
     }
-    PTRACE(4, kModule, "INFO\t" << GetClass() << " public address " << address);
+    PTRACE_INFO(4, kModule, " public address " << address);
     if (m_owner)
       m_owner->OnPublicAddress(address, m_socket.GetLocalAddress());
     return;
@@ -245,10 +245,10 @@ void YRTPSocket::OnDatagram(uint8_t* bytes, size_t length, const IPPort& from) {
   if (!m_learner.Take(from, bytes, length))
     return; // a source on probation: neither heard nor delivered
   if (!known)
-    PTRACE(4, kModule, "INFO\t" << GetClass() << " media source " << from << " adopted");
+    PTRACE_INFO(4, kModule, " media source " << from << " adopted");
   ++m_received;
   m_sendAddress.SetHeard(from);
-  PTRACE(7, kModule, "INFO\t" << GetClass() << " receive yrtp from " << from);
+  PTRACE_INFO(7, kModule, " receive yrtp from " << from);
   if (m_owner)
     m_owner->OnMediaData(bytes, length);
 }

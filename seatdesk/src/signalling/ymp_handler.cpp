@@ -84,22 +84,23 @@ void YMPHandlerBase::RestartKeepAliveTimers() {
 }
 
 void YMPHandlerBase::SetCypherKey(const void* key, size_t length) {
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   m_cypher.SetKey(key, length);
 }
 
 bool YMPHandlerBase::IsCypherEnabled() const {
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   return m_cypher.IsEnabled();
 }
 
 bool YMPHandlerBase::WriteLocked(size_t length) {
+  m_sendMutex.AssertHeld();
   size_t n = length;
   return SocketTCP::Write(m_sendBuffer.data(), n);
 }
 
 bool YMPHandlerBase::SendSignal(const YMPSignal& signal) {
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   if (m_sendBuffer.size() < 3)
     m_sendBuffer.resize(256);
   size_t n = m_sendBuffer.size() - 3;
@@ -115,15 +116,15 @@ bool YMPHandlerBase::SendSignal(const YMPSignal& signal) {
   m_sendBuffer[1] = uint8_t(payload);
   m_sendBuffer[2] = e_blockSignal;
   m_cypher.Encrypt(m_sendBuffer.data() + 2, payload, m_sendBuffer.data() + 2);
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " send signal type=" << TagName(signal.GetType()));
-  PTRACE(5, kModule, "INFO\t" << GetClass() << "\ncontent:\n--------\n" << signal.Dump() << "--------");
+  PTRACE_INFO(4, kModule, " send signal type=" << TagName(signal.GetType()));
+  PTRACE_INFO(5, kModule, "\ncontent:\n--------\n" << signal.Dump() << "--------");
   return WriteLocked(n + 3);
 }
 
 bool YMPHandlerBase::SendBinary(const void* data, size_t length) {
   if (!data || length > kMaxData)
     return false;
-  std::lock_guard<std::mutex> lock(m_sendMutex);
+  std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
   const size_t payload = length + 1;
   m_sendBuffer.resize(length + 3);
   m_sendBuffer[0] = uint8_t(payload >> 8);
@@ -132,7 +133,7 @@ bool YMPHandlerBase::SendBinary(const void* data, size_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   std::copy(bytes, bytes + length, m_sendBuffer.begin() + 3);
   m_cypher.Encrypt(m_sendBuffer.data() + 2, payload, m_sendBuffer.data() + 2);
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " send binary size=" << length);
+  PTRACE_INFO(4, kModule, " send binary size=" << length);
   return WriteLocked(length + 3);
 }
 
@@ -184,11 +185,11 @@ void YMPHandlerBase::OnRead(SocketBase*, PBYTEArray&) {
     m_blockLost = false;
     if (result == DataReader::e_complete) {
       if (m_reader.GetExpected() == 0)
-        PTRACE(1, kModule, "WARN\t" << GetClass() << " zero size block received!!");
+        PTRACE_WARN(kModule, " zero size block received!!");
       // Hand the payload out, keep the storage of the previous one.
       block.swap(static_cast<PBYTEArray&>(m_reader));
     } else {
-      PTRACE(4, kModule, "INFO\t" << GetClass() << " Read err = " << GetError().GetErrorText(SocketError::e_read));
+      PTRACE_INFO(4, kModule, " Read err = " << GetError().GetErrorText(SocketError::e_read));
     }
     m_reader.Reset();
   }
@@ -204,17 +205,16 @@ void YMPHandlerBase::OnRead(SocketBase*, PBYTEArray&) {
 
 void YMPHandlerBase::OnBlock(uint8_t* payload, size_t length) {
   if (length <= 1) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " invalid size of block bin len=" << (long(length) - 1)
-                                << ", , peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " invalid size of block bin len=" << (long(length) - 1) << ", , peer=" << GetPeerAddress());
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::lock_guard<rt::OwnedMutex> lock(m_sendMutex);
     m_cypher.Decrypt(payload, length, payload);
   }
   switch (payload[0]) {
   case e_blockBinary:
-    PTRACE(5, kModule, "INFO\t" << GetClass() << " received binary,size=" << length - 1);
+    PTRACE_INFO(5, kModule, " received binary,size=" << length - 1);
     if (m_owner)
       m_owner->OnBinary(this, payload + 1, length - 1);
     return;
@@ -222,8 +222,7 @@ void YMPHandlerBase::OnBlock(uint8_t* payload, size_t length) {
     DeliverSignal(payload + 1, length - 1);
     return;
   default:
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " got a UNKNOWN block,flag=" << int(payload[0])
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " got a UNKNOWN block,flag=" << int(payload[0]) << ", peer=" << GetPeerAddress());
     if (m_owner)
       m_owner->OnError(this);
     return;
@@ -233,14 +232,13 @@ void YMPHandlerBase::OnBlock(uint8_t* payload, size_t length) {
 void YMPHandlerBase::DeliverSignal(const uint8_t* text, size_t length) {
   auto signal = std::make_unique<YMPSignal>();
   if (!signal->Decode(text, length)) {
-    PTRACE(1, kModule, "WARN\t" << GetClass() << " failed to decode signal,bin size=" << length
-                                << ", peer=" << GetPeerAddress());
+    PTRACE_WARN(kModule, " failed to decode signal,bin size=" << length << ", peer=" << GetPeerAddress());
     if (m_owner)
       m_owner->OnError(this);
     return;
   }
-  PTRACE(4, kModule, "INFO\t" << GetClass() << " received signal type=" << TagName(signal->GetType()));
-  PTRACE(5, kModule, "INFO\t" << GetClass() << "\ncontent:\n--------\n" << signal->Dump() << "--------");
+  PTRACE_INFO(4, kModule, " received signal type=" << TagName(signal->GetType()));
+  PTRACE_INFO(5, kModule, "\ncontent:\n--------\n" << signal->Dump() << "--------");
   switch (signal->GetType()) {
   case e_sig_keepAlive:
   case e_sig_keepAliveAck:
@@ -265,7 +263,7 @@ void YMPHandlerBase::DeliverSignal(const uint8_t* text, size_t length) {
   if (!m_owner)
     return;
   if (!m_owner->FilterSignal(this, *signal)) {
-    PTRACE(3, kModule, "INFO\t" << GetClass() << " signal " << TagName(signal->GetType()) << " is filtered");
+    PTRACE_INFO(3, kModule, " signal " << TagName(signal->GetType()) << " is filtered");
     return;
   }
   bool keep = false;
@@ -292,7 +290,7 @@ void YMPHandlerBase::OnTimer(SocketBase*) {
     }
   }
   if (stalled >= 0) {
-    PTRACE(4, kModule, "INFO\t" << GetClass() << " timeout to complete block, received=" << stalled);
+    PTRACE_INFO(4, kModule, " timeout to complete block, received=" << stalled);
     if (m_owner)
       m_owner->OnClosed(this);
     return;
@@ -322,7 +320,7 @@ void YMPHandlerBase::OnTimer(SocketBase*) {
     SendSignal(signal);
   }
   if (lost) {
-    PTRACE(4, kModule, "INFO\t" << GetClass() << " timeout to get roundTripAck");
+    PTRACE_INFO(4, kModule, " timeout to get roundTripAck");
     if (m_owner)
       m_owner->OnClosed(this);
   }

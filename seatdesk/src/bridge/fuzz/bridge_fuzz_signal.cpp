@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         channel.OnTick(&channel);
         continue;
       case 5:
-        channel.Release(e_r_interrupted, e_actor_self, 1);
+        channel.Release(e_r_interrupted, e_actor_self, /*deferred=*/1);
         continue;
       case 6:
         channel.OnClosed(&channel);
         continue;
       case 7:
-        channel.Release(e_r_ok, e_actor_self, 0);
+        channel.Release(e_r_ok, e_actor_self, /*deferred=*/0);
         continue;
       default:
         break;

@@ -188,7 +188,7 @@ void RunOne(const uint8_t* data, size_t size) {
   Sink sink;
   YMPClientSession session(kDesktopClientType, &sink);
   session.GetEvent().Bind(Group());
-  if (session.Login(peer.Listener(), kPassword, kUser, 0, 0) != 1 || !peer.AcceptKeyed())
+  if (session.Login(peer.Listener(), kPassword, kUser, /*forceFlag=*/0, /*forwardFlag=*/0) != 1 || !peer.AcceptKeyed())
     return;
   const YMPCypher::TEA connection(peer.Key());
   const bool online = (mode & kOnline) != 0;

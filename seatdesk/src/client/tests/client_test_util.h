@@ -21,6 +21,7 @@
 #include "peer/login_server.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "testsupport/event_log.h"
 #include "testsupport/eventually.h"
 
 namespace clienttest {
@@ -99,44 +100,15 @@ public:
   // Runs on the pump at the end of each tick, outside the sink's lock.
   std::function<void()> onTick;
 
-  int Count(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (const auto& e : m_events)
-      n += e.name == name;
-    return n;
-  }
+  int Count(const std::string& name) const { return m_log.Count(name); }
   bool Wait(const std::string& name, int count = 1, int timeoutMs = kWaitMs) const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      int n = 0;
-      for (const auto& e : m_events)
-        n += e.name == name;
-      return n >= count;
-    });
+    return m_log.Wait(name, count, timeoutMs);
   }
   // Values of one event kind, in order.
-  std::vector<int> Values(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<int> out;
-    for (const auto& e : m_events)
-      if (e.name == name)
-        out.push_back(e.value);
-    return out;
-  }
+  std::vector<int> Values(const std::string& name) const { return m_log.Values(name); }
   // Event names other than ticks, in order.
-  std::vector<std::string> Names() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<std::string> out;
-    for (const auto& e : m_events)
-      if (e.name != "tick")
-        out.push_back(e.name);
-    return out;
-  }
-  template <typename T> T Get(const T& field) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return field;
-  }
+  std::vector<std::string> Names() const { return m_log.Names("tick"); }
+  template <typename T> T Get(const T& field) const { return m_log.Get(field); }
 
   std::vector<BaseUserInfo> baseUsers;
   std::vector<BaseGroupInfo> groups;
@@ -147,18 +119,10 @@ public:
 
 private:
   void Add(const std::string& name, const std::function<void()>& keep, int value = 0) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (keep)
-        keep();
-      m_events.push_back({name, value});
-    }
-    m_cond.notify_all();
+    m_log.Add({name, value}, keep);
   }
 
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_cond;
-  std::vector<Event> m_events;
+  testsupport::EventLog<Event> m_log;
 };
 
 // Host lookups held at a gate (each answers the loopback address once it
@@ -210,6 +174,14 @@ class TestSession : public YMPClientSession {
 public:
   using YMPClientSession::YMPClientSession;
   using YMPClientSession::WaitForLookups;
+  // As a derived session must: log out, let the lookups end and leave the
+  // pump while this object is still whole, so no pump call meets it while
+  // it turns into its base.
+  ~TestSession() override {
+    Logout(e_r_interrupted, 0);
+    WaitForLookups();
+    GetEvent().Unbind();
+  }
 };
 
 // A session in the "YMP" group and the servers it talks to; both go before

@@ -96,7 +96,7 @@ const std::vector<std::string> kEverything{"loginResult", "userInfo", "baseUserI
 TEST_F(DispatcherTest, EveryEventArrivesAsACopyInOrderOnTheGuiThread) {
   std::thread network([&] { RaiseEverything(wrap->GetDispatcher()); });
   network.join();
-  EXPECT_TRUE(sink.events.empty()) << "posted, never called on the raising thread";
+  EXPECT_EQ(sink.events.Size(), 0u) << "posted, never called on the raising thread";
   msgwin::DispatchPending();
   EXPECT_EQ(sink.Names(), kEverything);
   EXPECT_TRUE(sink.AllOn(gui));
@@ -125,7 +125,7 @@ TEST_F(DispatcherTest, QueriesFromAWorkerWaitForTheGuiThreadsAnswer) {
     wrap->GetDispatcher().GetLastGUID(wrap.get(), guid);
     wrap->GetDispatcher().GetCapabilities(wrap.get(), capabilities);
   });
-  ASSERT_TRUE(PumpUntil([&] { return sink.events.size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return sink.events.Size() == 2; }));
   network.join();
   EXPECT_EQ(guid, sink.lastGUID);
   EXPECT_EQ(capabilities, sink.capabilities);
@@ -146,7 +146,7 @@ TEST_F(DispatcherTest, MessagesOutsideItsTableGetTheDefaultHandling) {
   EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{3});
   EXPECT_EQ(d.Post(EventDispatcher::kFirstMessage + 13, 0, 0, 1), 0);
   EXPECT_EQ(d.Post(EventDispatcher::kFirstMessage - 1, 0, 0, 1), 0);
-  EXPECT_EQ(sink.events.size(), 1u);
+  EXPECT_EQ(sink.events.Size(), 1u);
 }
 
 TEST_F(DispatcherTest, AfterTheBarrierNothingReachesTheApplicationAndCopiesAreFreed) {
@@ -155,7 +155,7 @@ TEST_F(DispatcherTest, AfterTheBarrierNothingReachesTheApplicationAndCopiesAreFr
   before.join();
   d.Sync();
   EXPECT_EQ(sink.Names(), kEverything);
-  sink.events.clear();
+  sink.events.Clear();
   // Posted, and sent, after the barrier: dropped with their copies (the leak
   // checker watches these), queries answered empty.
   std::vector<uint8_t> guid{1};
@@ -174,7 +174,7 @@ TEST_F(DispatcherTest, AfterTheBarrierNothingReachesTheApplicationAndCopiesAreFr
   EXPECT_GT(msgwin::PostedCount(), 0u);
   msgwin::DispatchPending();
   EXPECT_EQ(msgwin::PostedCount(), 0u);
-  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(sink.events.Size(), 0u);
   EXPECT_EQ(guid, std::vector<uint8_t>{1});
 }
 

@@ -29,7 +29,7 @@ YMPSignal Body(const std::string& text) {
 // Only the end of an attempt: login results other than 1, and logouts.
 std::vector<std::pair<std::string, int>> Endings(const RecordingSink& sink) {
   std::vector<std::pair<std::string, int>> out;
-  for (const auto& e : sink.events)
+  for (const auto& e : sink.events.Records())
     if ((e.name == "loginResult" && e.value != 1) || e.name == "logout")
       out.emplace_back(e.name, e.value);
   return out;
@@ -112,7 +112,7 @@ TEST_F(WrapTest, LoginOnlineTrafficAndLogoutArriveOnTheGuiThreadInOrder) {
 
   // Offline: destruction reports nothing more.
   wrap.reset();
-  EXPECT_EQ(sink.events.size(), 13u);
+  EXPECT_EQ(sink.events.Size(), 13u);
 }
 
 struct EndCase {
@@ -148,14 +148,14 @@ TEST_F(WrapTest, DestroyingWhileOnlineDeliversLogout772BeforeTheDestructorReturn
   auto& server = AddServer();
   MakeWrap();
   GoOnline(server);
-  const size_t before = sink.events.size();
+  const size_t before = sink.events.Size();
   PTrace::Capture capture(4);
   wrap.reset();
   EXPECT_TRUE(capture.Contains("INFO\tYMPClientSessionWrap logout for reason "));
   EXPECT_TRUE(capture.Contains("INFO\tCSWEventDispatcher synced"));
-  ASSERT_EQ(sink.events.size(), before + 1);
-  EXPECT_EQ(sink.events.back().name, "logout");
-  EXPECT_EQ(sink.events.back().value, e_r_interrupted);
+  ASSERT_EQ(sink.events.Size(), before + 1);
+  EXPECT_EQ(sink.events.Records().back().name, "logout");
+  EXPECT_EQ(sink.events.Records().back().value, e_r_interrupted);
   EXPECT_TRUE(sink.AllOn(gui));
   EXPECT_TRUE(server.WaitClosed());
 }
@@ -200,7 +200,7 @@ TEST_F(WrapTest, DestroyingMidLoginReports772FirstAndNeverDeadlocks) {
   constexpr int kRounds = 200;
   for (int i = 0; i < kRounds; ++i) {
     SCOPED_TRACE(i);
-    sink.events.clear();
+    sink.events.Clear();
     MakeWrap();
     ASSERT_EQ(LoginTo(*scripted[i % 4]), 1);
     // A random number of GUI steps, so the destruction meets the login at
@@ -295,5 +295,5 @@ TEST_F(WrapTest, WithoutAWindowTheSessionStillWorksAndItsEventsAreLost) {
   msgwin::DispatchPending();
   wrap.reset();
   msgwin::DispatchPending();
-  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(sink.events.Size(), 0u);
 }

@@ -20,6 +20,7 @@
 #include "peer/login_server.h"
 #include "runtime/tick.h"
 #include "runtime/trace.h"
+#include "testsupport/event_log.h"
 #include "testsupport/eventually.h"
 #include "testsupport/gui_pump.h"
 
@@ -39,7 +40,7 @@ struct Event {
   std::thread::id thread;
 };
 
-// Called only on the GUI thread, so it keeps no lock; tests read it there too.
+// Called only on the GUI thread; tests read it there too.
 class RecordingSink : public YMPClientSessionWrap::CSWEventSink {
 public:
   std::vector<unsigned> capabilities{0x1, 0x14};
@@ -93,28 +94,12 @@ public:
     related.push_back(users);
   }
 
-  int Count(const std::string& name) const {
-    int n = 0;
-    for (const auto& e : events)
-      n += e.name == name;
-    return n;
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : events)
-      out.push_back(e.name);
-    return out;
-  }
-  std::vector<int> Values(const std::string& name) const {
-    std::vector<int> out;
-    for (const auto& e : events)
-      if (e.name == name)
-        out.push_back(e.value);
-    return out;
-  }
+  int Count(const std::string& name) const { return events.Count(name); }
+  std::vector<std::string> Names() const { return events.Names(); }
+  std::vector<int> Values(const std::string& name) const { return events.Values(name); }
   // Every call came from `gui` and named the expected wrapper.
   bool AllOn(std::thread::id gui) const {
-    for (const auto& e : events)
+    for (const auto& e : events.Records())
       if (e.thread != gui)
         return false;
     return !wrongWrapper;
@@ -122,7 +107,7 @@ public:
 
   YMPClientSessionWrap* expected = nullptr;
   bool wrongWrapper = false;
-  std::vector<Event> events;
+  testsupport::EventLog<Event> events;
   std::vector<BaseUserInfo> baseUsers;
   std::vector<BaseGroupInfo> groups;
   std::vector<RelatedUserMap> related;
@@ -134,9 +119,10 @@ private:
   void Add(YMPClientSessionWrap* w, const char* name, int value = 0) {
     if (expected && w != expected)
       wrongWrapper = true;
-    events.push_back({name, value, std::this_thread::get_id()});
+    const Event event{name, value, std::this_thread::get_id()};
+    events.Add(event);
     if (onEvent)
-      onEvent(events.back());
+      onEvent(event);
   }
 };
 

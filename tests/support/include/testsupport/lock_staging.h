@@ -50,15 +50,21 @@ private:
 
 // Sets `reached` when `thread` starts `operation` ("Write" or "Close") on
 // `socket`, just before that operation takes the socket's write lock. One
-// stage at a time per process; the hook is removed when the stage goes.
+// stage at a time per process; the hook is removed when the stage goes, and
+// the stage outlives any hook call already looking at it (a pump may still be
+// closing the socket when the test's scope ends).
 class WriteLockStage {
 public:
   WriteLockStage(SocketTCP& socket, const char* operation) : m_socket(&socket), m_operation(operation) {
-    Current() = this;
+    {
+      std::lock_guard<std::mutex> lock(CurrentMutex());
+      Current() = this;
+    }
     SocketTCP::SetLockHook(&WriteLockStage::Hook);
   }
   ~WriteLockStage() {
     SocketTCP::SetLockHook(nullptr);
+    std::lock_guard<std::mutex> lock(CurrentMutex());
     Current() = nullptr;
   }
   WriteLockStage(const WriteLockStage&) = delete;
@@ -70,12 +76,18 @@ public:
   Latch reached;
 
 private:
-  static std::atomic<WriteLockStage*>& Current() {
-    static std::atomic<WriteLockStage*> current{nullptr};
+  static WriteLockStage*& Current() {
+    static WriteLockStage* current = nullptr;
     return current;
   }
+  // Held by a hook call while it looks at the stage, and by the stage's end.
+  static std::mutex& CurrentMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
   static void Hook(SocketTCP& socket, const char* operation) {
-    WriteLockStage* stage = Current().load();
+    std::lock_guard<std::mutex> lock(CurrentMutex());
+    WriteLockStage* stage = Current();
     if (stage && &socket == stage->m_socket && std::strcmp(operation, stage->m_operation) == 0 &&
         std::this_thread::get_id() == stage->m_thread.load())
       stage->reached.Set();

@@ -16,6 +16,7 @@
 #include "network/ip_port.h"
 #include "network/passive_timer.h"
 #include "protocol/sig_wrappers.h"
+#include "protocol/ymp_enums.h"
 #include "protocol/ymp_signal.h"
 #include "signalling/ymp_handler.h"
 
@@ -186,8 +187,8 @@ private:
   std::vector<uint8_t> m_bridgeKey;
 
   int m_deferredPending = 0;
-  int m_deferredReason = 1;
-  int m_deferredActor = 1;
+  int m_deferredReason = e_r_ok;
+  int m_deferredActor = e_actor_self;
   std::atomic<int> m_mark{0};
   IPPort m_listener;
   std::string m_listenerText;

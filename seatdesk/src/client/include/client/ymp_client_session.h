@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "client/interact_copy_map.h"
 #include "client/latest_name_lookup.h"
+#include "client/session_data.h"
+#include "client/user_data.h"
 #include "network/async_name_resolver.h"
 #include "network/ip_port.h"
 #include "network/passive_timer.h"
@@ -33,7 +35,7 @@ public:
   static constexpr uint16_t kDefaultPort = 1800;
   static constexpr uint32_t kConnectTimeoutMs = 10000;
   static constexpr uint32_t kLoginGuardMs = 50000;
-  static constexpr uint32_t kInteractExpiryMs = 20000;
+  static constexpr uint32_t kInteractExpiryMs = InteractCopyMap::kExpiryMs;
   static constexpr unsigned kLoginVersion = 4;
   // Servers forwarding to each other must not keep a login going forever.
   static constexpr int kMaxForwards = 8;
@@ -81,81 +83,9 @@ public:
     PassiveTimer m_loginGuard;
   };
 
-  // What the login and the server told about this session. Getters copy
-  // under the record's own lock and never wait for the state lock.
-  class SessionData {
-  public:
-    std::vector<uint8_t> GetGUID() const;
-    std::vector<uint8_t> GetSessionKey() const;
-    std::string GetServerName() const;
-    IPPort GetServerAddress() const;
-    IPPort GetReflectorAddress() const;
-    IPPort GetUdpProxyAddress() const;
-    IPPort GetFxAddress() const;
-    std::string GetURL() const;
-    int GetOnlineCount() const;
-
-    void SetGUID(const std::vector<uint8_t>& guid);
-    void SetSessionKey(const std::vector<uint8_t>& key);
-    void SetServerName(const std::string& name);
-    void SetServerAddress(const IPPort& address);
-    void SetHelperAddresses(const IPPort& reflector, const IPPort& udpProxy, const IPPort& fx);
-    void SetURL(const std::string& url);
-    void SetOnlineCount(int count);
-    // Empty texts and keys, every address any:0, online count 0.
-    void Reset();
-
-  private:
-    mutable std::mutex m_mutex;
-    std::vector<uint8_t> m_guid;
-    std::vector<uint8_t> m_sessionKey;
-    std::string m_serverName;
-    IPPort m_serverAddress;
-    IPPort m_reflectorAddress;
-    IPPort m_udpProxyAddress;
-    IPPort m_fxAddress;
-    std::string m_url;
-    int m_onlineCount = 0;
-  };
-
-  // The normalised password and the user information merged so far.
-  class UserData {
-  public:
-    std::string GetPassword() const;
-    void SetPassword(const std::string& password);
-    // The record nested under e_sig_baseUserInfo in the user information.
-    BaseUserInfo GetBaseUserInfo() const;
-    YMPSignal GetUserInfo() const;
-    // Element by element: a tag received again is replaced, others stay.
-    void MergeUserInfo(const YMPSignal& info);
-    void Reset();
-
-  private:
-    mutable std::mutex m_mutex;
-    std::string m_password;
-    YMPSignal m_userInfo{0x81A};
-  };
-
-  // Copies of the interactions sent and not yet answered, by sequence number.
-  class InteractCopyMap {
-  public:
-    struct Entry {
-      YMPSignal signal;
-      PassiveTimer timer;
-    };
-    void Add(uint32_t seqNumber, const YMPSignal& signal);
-    void Remove(uint32_t seqNumber);
-    // Takes the entry out; false when there is none.
-    bool Take(uint32_t seqNumber, YMPSignal& signal);
-    // Every expired entry, taken out in ascending order.
-    std::vector<std::pair<uint32_t, YMPSignal>> TakeExpired();
-    size_t GetCount() const;
-    void Clear();
-
-  private:
-    mutable std::mutex m_mutex;
-    std::map<uint32_t, Entry> m_entries;
-  };
+  // The records kept for the owner, each under its own lock (own headers).
+  using SessionData = ClientSessionData;
+  using UserData = ClientUserData;
 
   // The socket still has to be bound to its pump group by the caller.
   YMPClientSession(int clientType, YCSEventSink* sink);
@@ -231,6 +161,8 @@ private:
   int StartLogin(const std::string& server, const std::string& password, const BaseUserInfo& user,
                  int forceFlag, int forwardFlag, bool normalised);
   void HandleLoginAck(YMPSignal& signal);
+  // The server sent the login on to another: start it there, silently.
+  void ForwardLogin(const std::string& server);
   void HandlePologinAck(YMPSignal& signal);
   bool HandleInteractAck(YMPSignal& signal);
   void HandleServerInfo(YMPSignal& signal);
@@ -252,7 +184,7 @@ private:
   YMPSequenceNumber& m_sequence;
   std::atomic<int> m_signalSeen{0};
   std::atomic<int> m_deferredLogout{0};
-  std::atomic<int> m_deferredReason{0x300};
+  std::atomic<int> m_deferredReason{e_r_unknownError}; // no reason yet
   std::string m_pendingServer;
   int m_forwards = 0;
   // Moves on with every Login and every server information, so helper

@@ -5,6 +5,36 @@
 // the hooks and every owner call run on the socket's pump thread. A pump
 // that stops deletes the connections still bound to it, so a connection that
 // is not a heap object of its own must leave its pump (Unbind) first.
+//
+// Lock rules of the signalling connections (this handler and the sessions
+// built on it: the client session, the bridge channel and what derives from
+// them). Locks are taken in this order only:
+//
+//   1. binder  SocketEventBinder's recursive mutex. The pump holds it across
+//              every SocketBase::EventSink call of the socket, so every
+//              YHEventSink call made by the pump runs under it; Unbind
+//              takes it too, waiting for a sink call still running.
+//   2. state   the owner's state lock (the client session's state lock, the
+//              bridge lock). The owner takes it inside its sink calls, and
+//              on the caller's thread in Login, Logout, ConnectBridge and
+//              the like; the owner's own sink (YCSEventSink, BCEventSink) is
+//              called under it. A GUI thread takes it with
+//              msgwin::ServingLock, so it answers the sends of a pump that
+//              holds it and asks the GUI thread something.
+//   3. leaf    this handler's send mutex (and inside it the socket's write
+//              lock), timer mutex and read mutex; the records' own locks;
+//              the socket's event mutex. Nothing is called out under a leaf
+//              lock, and no leaf lock waits for another but send -> write.
+//   4. trace   PTrace's lock, last: a trace line may be written under any.
+//
+// Why: the pump reaches the owner through the binder (1, then 2) and an
+// owner's caller reaches the socket through the state (2, then 3), so no
+// thread ever waits upwards. Hence: this handler makes its owner calls with
+// none of its leaf locks held (they may Disconnect, which takes the read
+// mutex); Unbind is never called with the state lock held (it waits for the
+// pump, which may be waiting for that lock); a sink must not wait for a
+// thread that may be taking the state lock. A function named ...Locked runs
+// with its lock held, which debug builds assert (rt::OwnedMutex).
 #pragma once
 
 #include <atomic>
@@ -17,6 +47,7 @@
 #include "protocol/sig_wrappers.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_signal.h"
+#include "runtime/owned_mutex.h"
 
 class YMPHandlerBase : public SocketTCP, public SocketBase::EventSink {
 public:
@@ -150,11 +181,12 @@ protected:
 
 private:
   void DeliverSignal(const uint8_t* text, size_t length);
+  // Writes the first `length` bytes of the send buffer; m_sendMutex held.
   bool WriteLocked(size_t length);
 
   YHEventSink* m_owner;
 
-  mutable std::mutex m_sendMutex; // send buffer, cipher
+  mutable rt::OwnedMutex m_sendMutex; // send buffer, cipher
   PBYTEArray m_sendBuffer;
   YMPCypher::TEA m_cypher;
 

@@ -392,8 +392,9 @@ void VirtualBackend::Impl::Deliver(std::unique_lock<std::mutex>& lock) {
   if (m_completed.empty())
     return;
   m_delivering = true;
-  // The list is only appended to under the lock by this thread; take a copy
-  // of the count so appends by Detach (which only removes) stay safe.
+  // The completed list is swapped out under the lock, so the callbacks run
+  // unlocked on a batch of their own while new completions go to a fresh
+  // list; Detach, which removes a device's entries, waits for the batch.
   std::vector<std::pair<VirtualDevice*, WaveHdr*>> batch;
   batch.swap(m_completed);
   lock.unlock();
