@@ -25,7 +25,10 @@
 #include "phone/phone_param.h"
 #include "runtime/trace.h"
 #include "two_party_call.h"
+#include "peer/login_server.h"
+#include "session/client.h"
 #include "user/user.h"
+#include "util/server_queue.h"
 #include "wave/virtual_backend.h"
 
 using namespace calltest;
@@ -97,6 +100,11 @@ protected:
   }
   void TearDown() override {
     far.reset();
+    if (client)
+      client->Logout(0);
+    client.reset();
+    qel::env::g_client.reset();
+    server.reset();
     qel::env::g_phoneContainer.reset();
     container.reset();
     qel::env::g_currentUser.reset();
@@ -190,6 +198,31 @@ protected:
     return phone;
   }
 
+  // The desktop's client session, online at a loopback login server that
+  // names `callStartBridge` in its call-start acknowledgements.
+  void GoOnline(const YMPSignal& callStartBridge) {
+    peer::LoginScript script;
+    script.callStartBridge = callStartBridge;
+    server = std::make_unique<peer::LoginServer>(script);
+    ASSERT_TRUE(server->Start());
+    client = qel::client::IClient::New();
+    qel::env::g_client = client;
+    Observable(qel::env::g_requestQueue).Attach(std::dynamic_pointer_cast<corvane::IObserver>(client));
+    client->Login(qel::util::IServerQueue::New({server->GetAddressText()}, "", ""), "8001", "secret", false);
+    ASSERT_TRUE(Serve([&] { return client->GetState() == qel::client::IClient::e_clientOnline; }));
+    ASSERT_TRUE(server->WaitOnline(testsupport::kWaitMs));
+  }
+  // The interactions of `type` the server received.
+  std::vector<YMPSignal> Received(unsigned type) const {
+    std::vector<YMPSignal> out;
+    for (auto& s : server->GetReceived())
+      if (s.GetType() == e_sig_interact && Sig::Interact(&s).GetType() == type)
+        out.push_back(s);
+    return out;
+  }
+
+  std::unique_ptr<peer::LoginServer> server;
+  std::shared_ptr<qel::client::IClient> client;
   rt::TestClock clock;
   std::shared_ptr<wave::VirtualBackend> devices;
   std::shared_ptr<phone::IPhoneContainer> container;
@@ -244,6 +277,32 @@ TEST_F(PhoneTest, AnIncomingCallIsAcceptedAnsweredAndHungUpHere) {
   EXPECT_EQ(Param(phone).GetDuration(), 5);
   EXPECT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 0); // a second one sends nothing
   EXPECT_TRUE(log->Of<cmd::ICallStop>().empty());
+}
+
+TEST_F(PhoneTest, ACallOfferedByTheLoginServerIsAnsweredAndHungUp) {
+  key = YMPCypher::RandomKey(12);
+  const std::vector<uint8_t> callGuid = YMPCypher::RandomKey(16);
+  GoOnline(BridgeFor(callGuid));
+  ASSERT_TRUE(server->OfferCall(BaseUserInfo(2002, "客户", kCallerNumber), callGuid, key, kCallerIp));
+  ASSERT_TRUE(Serve([&] { return container->GetCurrentPhone() != nullptr; }));
+  auto phone = container->GetCurrentPhone();
+  EXPECT_EQ(phone->GetPeerNumber(), kCallerNumber);
+  // The call start reached the server; its acknowledgement named the bridge.
+  ASSERT_TRUE(server->WaitReceived(e_sig_interact, 1, testsupport::kWaitMs));
+  auto starts = Received(e_interactType_start);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(Sig::Interact(&starts[0]).GetGUID(), callGuid);
+  FarPartyJoins(1, callGuid);
+  ASSERT_TRUE(Serve([&] { return farSink.Count("alerting") == 1 && bridge->GetReadyPairs() == 1; }));
+  ASSERT_EQ(Control(phone).Answer(), 1);
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
+
+  ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
+  ASSERT_TRUE(Serve([&] { return farSink.Count("released") == 1; }));
+  EXPECT_EQ(phone->GetEndReason(), int(e_r_ok));
+  EXPECT_EQ(container->GetCount(), 0);
+  EXPECT_TRUE(Received(e_interactType_stop).empty());
+  EXPECT_EQ(Received(e_interactType_phone).size(), 0u);
 }
 
 TEST_F(PhoneTest, HangUpAllEndsAConnectedCallWithReasonOne) {
