@@ -27,6 +27,7 @@
 #include "two_party_call.h"
 #include "peer/login_server.h"
 #include "session/client.h"
+#include "session/session_info.h"
 #include "user/user.h"
 #include "util/server_queue.h"
 #include "wave/virtual_backend.h"
@@ -167,8 +168,8 @@ protected:
   }
 
   // The far party on its own voice session joins the bridge.
-  void FarPartyJoins(int callerFlag, const std::vector<uint8_t>& callGuid) {
-    far = std::make_unique<YPPSessionWrap>(callerFlag, &farSink, reflector->GetAddress());
+  void FarPartyJoins(int callerFlag, const std::vector<uint8_t>& callGuid, bool useReflector = true) {
+    far = std::make_unique<YPPSessionWrap>(callerFlag, &farSink, useReflector ? reflector->GetAddress() : IPPort());
     farSink.expected = far.get();
     far->SetBridgeKey(key);
     far->GetEvent().Bind(YPPSession::PumpGroup());
@@ -283,6 +284,12 @@ TEST_F(PhoneTest, ACallOfferedByTheLoginServerIsAnsweredAndHungUp) {
   key = YMPCypher::RandomKey(12);
   const std::vector<uint8_t> callGuid = YMPCypher::RandomKey(16);
   GoOnline(BridgeFor(callGuid));
+  // The server names the reflector; an incoming call's session uses it too.
+  YMPSignal info(e_sig_serverInfo);
+  info.SetString(e_ele_reflectorListener, reflector->GetAddress().AsString());
+  ASSERT_TRUE(server->Send(info));
+  auto session = std::dynamic_pointer_cast<qel::client::ISessionInfo>(client);
+  ASSERT_TRUE(Serve([&] { return session->GetReflectorAddress() == reflector->GetAddress(); }));
   ASSERT_TRUE(server->OfferCall(BaseUserInfo(2002, "客户", kCallerNumber), callGuid, key, kCallerIp));
   ASSERT_TRUE(Serve([&] { return container->GetCurrentPhone() != nullptr; }));
   auto phone = container->GetCurrentPhone();
@@ -292,10 +299,12 @@ TEST_F(PhoneTest, ACallOfferedByTheLoginServerIsAnsweredAndHungUp) {
   auto starts = Received(e_interactType_start);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(Sig::Interact(&starts[0]).GetGUID(), callGuid);
-  FarPartyJoins(1, callGuid);
+  EXPECT_EQ(Control(phone).GetReflectorAddress(), reflector->GetAddress());
+  FarPartyJoins(1, callGuid, false);
   ASSERT_TRUE(Serve([&] { return farSink.Count("alerting") == 1 && bridge->GetReadyPairs() == 1; }));
   ASSERT_EQ(Control(phone).Answer(), 1);
   ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
+  EXPECT_TRUE(Serve([&] { return reflector->GetProbeCount() > 0; })); // only the phone's session knows it
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
   ASSERT_TRUE(Serve([&] { return farSink.Count("released") == 1; }));
