@@ -289,6 +289,22 @@ bool LoginServer::Send(const YMPSignal& signal) {
   return connection->SendSignal(signal);
 }
 
+bool LoginServer::OfferCall(const BaseUserInfo& from, const std::vector<uint8_t>& guid,
+                            const std::vector<uint8_t>& key, const std::string& ip, bool temporary) {
+  YMPSignal offer(e_sig_interact);
+  Sig::Interact interact(&offer);
+  interact.SetType(e_interactType_phone);
+  interact.SetFrom(from);
+  interact.SetGUID(guid);
+  interact.SetIP(ip);
+  if (temporary)
+    offer.SetFlag(e_ele_temporaryFlag, true);
+  YMPSignal body(e_sig_interact);
+  Sig::Wrap(&body).SetKey(key);
+  interact.SetBody(body);
+  return Send(offer);
+}
+
 bool LoginServer::ForceOffline(int result) {
   YMPSignal signal(e_sig_forceOffline);
   Sig::ForceOffline(&signal).SetResult(unsigned(result));
@@ -340,6 +356,9 @@ void LoginServer::HandleSignal(Connection& connection, YMPSignal& signal) {
       Sig::InteractAck wrap(&ack);
       wrap.SetSeqNumber(Sig::Interact(&signal).GetSeqNumber());
       wrap.SetResult(unsigned(script.interactResult));
+      if (script.callStartBridge && script.interactResult == e_r_ok &&
+          Sig::Interact(&signal).GetType() == e_interactType_start)
+        ack.SetSignal(e_sig_bridge, *script.callStartBridge);
       connection.SendSignal(ack);
     }
     break;

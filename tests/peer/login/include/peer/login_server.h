@@ -48,6 +48,9 @@ struct LoginScript {
   // Online.
   bool ackInteracts = true;
   int interactResult = e_r_ok;
+  // When set, a call start (an interaction of type 2) acknowledged with
+  // e_r_ok carries this bridge description, as the server names the bridge.
+  std::optional<YMPSignal> callStartBridge;
   bool answerProbes = true;
 };
 
@@ -97,6 +100,10 @@ public:
   // To the newest connection, with its current key.
   bool Send(const YMPSignal& signal);
   bool ForceOffline(int result);
+  // Offers a call (an interaction of type 257) from `from`, its bridge key
+  // in the body.
+  bool OfferCall(const BaseUserInfo& from, const std::vector<uint8_t>& guid, const std::vector<uint8_t>& key,
+                 const std::string& ip, bool temporary = false);
   // A block with any flag and payload, enciphered with the current key.
   bool SendBlock(uint8_t flag, const std::vector<uint8_t>& data);
   // Bytes as they are, unframed (hand-made blocks).

@@ -1,0 +1,105 @@
+// Phones: an offered call through the response queue into a new registered
+// phone (voice session made, call start posted, then hung up) against a Post
+// to one observer that only fetches; and the heap an idle phone takes.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <memory>
+#include <vector>
+
+#include "cmd/base_user_info.h"
+#include "cmd/interact.h"
+#include "cmd/request_queue.h"
+#include "cmd/response_queue.h"
+#include "env/env.h"
+#include "msgwin/plain_loop.h"
+#include "network/socket_event_pump_manager.h"
+#include "observer/observable.h"
+#include "observer/observer.h"
+#include "phone/phone.h"
+#include "phone/phone_container.h"
+#include "phone/phone_control.h"
+#include "protocol/ymp_cypher.h"
+#include "protocol/ymp_enums.h"
+#include "user/user.h"
+
+namespace {
+
+constexpr int kHeapCount = 1000;
+
+class Fetcher : public corvane::IObserver {
+public:
+  void OnUpdate(corvane::IObservable* source) override {
+    dynamic_cast<cmd::IResponseQueue&>(*source).Fetch(m_fetched);
+  }
+
+private:
+  std::vector<std::shared_ptr<cmd::ICmd>> m_fetched;
+};
+
+std::shared_ptr<cmd::ICmd> Offer() {
+  auto interact = cmd::IInteract::New(YMPSignal(e_sig_interact));
+  interact->SetType(e_interactType_phone);
+  interact->SetFrom(cmd::IBaseUserInfo::New(2002, "客户", "13800000000"));
+  interact->SetTo(cmd::IBaseUserInfo::New(1001, "", "8001"));
+  interact->SetGuid(YMPCypher::RandomKey(16));
+  auto body = cmd::IInteractBody::New(YMPSignal(e_sig_interact));
+  body->SetKey(YMPCypher::RandomKey(12));
+  interact->SetBody(body);
+  return std::dynamic_pointer_cast<cmd::ICmd>(interact);
+}
+
+void BM_PostToOneObserver(benchmark::State& state) {
+  auto queue = cmd::IResponseQueue::New();
+  auto observer = std::make_shared<Fetcher>();
+  dynamic_cast<corvane::IObservable&>(*queue).Attach(observer);
+  const auto offer = Offer();
+  for (auto _ : state)
+    queue->Post(offer);
+}
+BENCHMARK(BM_PostToOneObserver);
+
+void BM_OfferIntoRegisteredPhone(benchmark::State& state) {
+  msgwin::PlainLoop loop;
+  qel::env::g_requestQueue = cmd::IRequestQueue::New();
+  qel::env::g_responseQueue = cmd::IResponseQueue::New();
+  qel::env::g_currentUser = qel::user::IUser::New("8001");
+  auto container = phone::IPhoneContainer::New();
+  dynamic_cast<corvane::IObservable&>(*qel::env::g_responseQueue)
+      .Attach(std::dynamic_pointer_cast<corvane::IObserver>(container));
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto offer = Offer();
+    state.ResumeTiming();
+    qel::env::g_responseQueue->Post(offer);
+    auto phone = container->GetCurrentPhone();
+    dynamic_cast<phone::IPhoneControl&>(*phone).HangUp(e_r_ok, e_actor_self);
+  }
+  container.reset();
+  qel::env::g_currentUser.reset();
+  qel::env::g_responseQueue.reset();
+  qel::env::g_requestQueue.reset();
+  SocketEventPumpManager::DeleteInstance();
+}
+BENCHMARK(BM_OfferIntoRegisteredPhone);
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void BM_HeapPerIdlePhone(benchmark::State& state) {
+  double perPhone = 0;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<phone::IPhone>> kept;
+    kept.reserve(kHeapCount);
+    const size_t before = HeapInUse();
+    for (int i = 0; i < kHeapCount; ++i)
+      kept.push_back(phone::IPhone::New());
+    perPhone = double(HeapInUse() - before) / kHeapCount;
+  }
+  state.counters["bytes_per_phone"] = perPhone;
+}
+BENCHMARK(BM_HeapPerIdlePhone)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
