@@ -26,7 +26,7 @@ VoiceThread::WaveRecorder::~WaveRecorder() { Stop(); }
 
 bool VoiceThread::WaveRecorder::Attach(std::shared_ptr<pelta::io::IRender> render) {
   Stop();
-  if (!render || render->GetFormat().bitsPerSample != 16)
+  if (!render || render->GetFormat().bitsPerSample != 16 || render->GetFormat().channels > 2)
     return false;
   m_writeFailed = false;
   {

@@ -22,7 +22,7 @@ public:
   ~WaveRecorder() override;
 
   // Stops, then records into `render` (16-bit PCM at the call's rate,
-  // one or two channels). false for none or another sample width.
+  // one or two channels). false for none or any other layout.
   bool Attach(std::shared_ptr<pelta::io::IRender> render);
 
   // On the job that produced the buffer; `side` e_transmit or e_receive.
