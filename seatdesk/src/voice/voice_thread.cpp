@@ -53,41 +53,39 @@ class TransmitSources {
 public:
   explicit TransmitSources(const pelta::Format& format) : m_format(format) {}
 
-  ISource* Ringback(const std::string& path) {
-    if (!m_ringbackTried) {
-      m_ringbackTried = true;
-      m_ringback = OpenFile(path, m_format);
-      if (!m_ringback)
-        m_ringback = std::dynamic_pointer_cast<ISource>(
-            MakeCallProgressTone(VoiceThread::kRingbackPattern, m_format.sampleRate, VoiceThread::kRingbackAmplitude));
-    }
-    return m_ringback.get();
+  bool RingbackOpened() const { return m_ringbackOpened; }
+  // The file, else the ringback tone.
+  void OpenRingback(const std::string& path) {
+    m_ringbackOpened = true;
+    m_ringback = OpenFile(path, m_format);
+    if (!m_ringback)
+      m_ringback = std::dynamic_pointer_cast<ISource>(
+          MakeCallProgressTone(VoiceThread::kRingbackPattern, m_format.sampleRate, VoiceThread::kRingbackAmplitude));
   }
+  ISource* Ringback() const { return m_ringback.get(); }
   void DropRingback() {
     m_ringback.reset();
-    m_ringbackTried = false;
+    m_ringbackOpened = false;
   }
-  // Null (silence) when the hold file does not open.
-  ISource* Hold(const std::string& path) {
-    if (!m_holdTried) {
-      m_holdTried = true;
-      m_hold = OpenFile(path, m_format);
-    }
-    return m_hold.get();
+
+  bool HoldOpened() const { return m_holdOpened; }
+  void OpenHold(const std::string& path) {
+    m_holdOpened = true;
+    m_hold = OpenFile(path, m_format);
   }
+  // Null (silence) when the hold file did not open.
+  ISource* Hold() const { return m_hold.get(); }
   void DropHold() {
     m_hold.reset();
-    m_holdTried = false;
+    m_holdOpened = false;
   }
-  bool HoldTried() const { return m_holdTried; }
-  bool RingbackTried() const { return m_ringbackTried; }
 
 private:
   const pelta::Format m_format;
   std::shared_ptr<ISource> m_ringback;
   std::shared_ptr<ISource> m_hold;
-  bool m_ringbackTried = false;
-  bool m_holdTried = false;
+  bool m_ringbackOpened = false;
+  bool m_holdOpened = false;
 };
 } // namespace
 
@@ -235,26 +233,33 @@ void VoiceThread::TransThread() {
       break;
 
     const YPPSession::E_YPPState state = session.GetState();
+    const bool hold = m_hold.load();
     if (state != YPPSession::e_yppAlerting)
       sources.DropRingback();
-    if (state != YPPSession::e_yppConnected || !m_hold.load())
+    if (state != YPPSession::e_yppConnected || !hold)
       sources.DropHold();
     switch (state) {
     case YPPSession::e_yppAlerting:
-      if (session.GetCallerFlag())
+      if (session.GetCallerFlag()) {
         Silence(buffer);
-      else if (ISource* ringback = sources.Ringback(sources.RingbackTried() ? "" : GetFileName(m_ringbackFile)))
+        break;
+      }
+      if (!sources.RingbackOpened())
+        sources.OpenRingback(GetFileName(m_ringbackFile));
+      if (ISource* ringback = sources.Ringback())
         FillRepeating(*ringback, buffer);
       else
         Silence(buffer);
       break;
     case YPPSession::e_yppConnected:
-      if (m_hold.load()) {
-        if (ISource* hold = sources.Hold(sources.HoldTried() ? "" : GetFileName(m_holdFile)))
-          FillRepeating(*hold, buffer);
-        else
-          Silence(buffer);
-      }
+      if (!hold)
+        break; // the microphone
+      if (!sources.HoldOpened())
+        sources.OpenHold(GetFileName(m_holdFile));
+      if (ISource* hold = sources.Hold())
+        FillRepeating(*hold, buffer);
+      else
+        Silence(buffer);
       break;
     default:
       Silence(buffer);
