@@ -93,10 +93,36 @@ YPPSession::YPPSession(int callerFlag, YPPSEventSink* sink, const IPPort& reflec
 }
 
 YPPSession::~YPPSession() {
+  StopDriver();
   m_media.Close();
   Release(e_r_interrupted, e_actor_self, 0);
   // No pump call may reach the members once they start to go.
   GetEvent().Unbind();
+}
+
+void YPPSession::AttachDriver(MediaDriver* driver) {
+  std::lock_guard<std::mutex> lock(m_driverMutex);
+  m_driver = driver;
+}
+
+void YPPSession::DetachDriver(MediaDriver* driver) {
+  std::lock_guard<std::mutex> lock(m_driverMutex);
+  if (m_driver == driver)
+    m_driver = nullptr;
+}
+
+void YPPSession::StopDriver() {
+  MediaDriver* driver = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_driverMutex);
+    driver = m_driver;
+  }
+  if (!driver)
+    return;
+  PTRACE(1, kModule, "WARN\t" << GetClass() << " voice thread still running, stopped first");
+  // Outside the lock: the driver detaches itself while it stops.
+  driver->Stop();
+  DetachDriver(driver);
 }
 
 int YPPSession::ConnectBridge(const Sig::Bridge& description) {

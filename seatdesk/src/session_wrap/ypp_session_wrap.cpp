@@ -127,6 +127,8 @@ YPPSessionWrap::~YPPSessionWrap() {
   // The channels' closings and the release, and everything before them,
   // reach the application.
   m_dispatcher->Sync();
+  // Channels the peer closed were never reported, so their driver may run.
+  StopDriver();
   // Waits for a sink call running on the pump. None can be waiting for this
   // thread now: the only query comes at bridge ready, and the call is over.
   GetEvent().Unbind();

@@ -70,10 +70,17 @@ public:
   }
   void OnChannelOpened(YPPSessionWrap* w, const YPPCodecAudioInfo& info) override {
     Add(w, {"channelOpened", int(info.GetCodec()), info.GetDirection()}, info);
+    if (onChannel)
+      onChannel(w, info, true);
   }
   void OnChannelClosed(YPPSessionWrap* w, const YPPCodecAudioInfo& info) override {
     Add(w, {"channelClosed", int(info.GetCodec()), info.GetDirection()}, info);
+    if (onChannel)
+      onChannel(w, info, false);
   }
+  // Runs after a channel event is recorded (as the phone starts and stops
+  // its voice thread there).
+  std::function<void(YPPSessionWrap*, const YPPCodecAudioInfo&, bool opened)> onChannel;
 
   std::vector<Event> Named(const std::string& name) const {
     std::vector<Event> out;

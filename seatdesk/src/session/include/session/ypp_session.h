@@ -134,6 +134,17 @@ public:
     PassiveTimer m_reportTimer;
   };
 
+  // Whatever drives the channels from threads of its own (the call's voice
+  // thread). A peer's closeChannel closes channels without telling the
+  // owner, so the session may go while such a driver still runs: it stops an
+  // attached driver before anything of it goes.
+  class MediaDriver {
+  public:
+    virtual ~MediaDriver() = default;
+    // Ends every use of the session and detaches; returns once done.
+    virtual void Stop() = 0;
+  };
+
   // The voice sessions' pump group: "ypp", 63 sockets a pump.
   static const SocketEventPumpGroup& PumpGroup();
 
@@ -168,6 +179,10 @@ public:
   // In-band DTMF keys waiting for the transmitter.
   std::string GetInbandDTMF() const;
   YPPChannel& GetChannel() { return m_channel; }
+  // One driver at a time; attaching replaces, detaching another is ignored.
+  // GUI thread.
+  void AttachDriver(MediaDriver* driver);
+  void DetachDriver(MediaDriver* driver);
   YRTPSocket& GetMediaSocket() { return m_media; }
   unsigned GetInbandReceived() const { return m_inbandReceived.load(); }
   unsigned GetInbandSent() const { return m_inbandSent.load(); }
@@ -231,6 +246,10 @@ protected:
   // A frame from the transmitter, on the transmitting thread.
   virtual void SendMediaFrame(const YRTPFrame& frame);
 
+  // Stops a driver still attached, with a warning. The most-derived
+  // destructor calls it first, so no driver thread sees the object change.
+  void StopDriver();
+
   YPPSEventSink* GetSessionSink() const { return m_sink; }
   YPPStateMonitor& GetStateMonitor() { return m_monitor; }
   // Media goes through the bridge connection when either side asks for it.
@@ -262,4 +281,6 @@ private:
   std::string m_inbandDTMF;
   YPPSEventSink* const m_sink;
   std::atomic<int> m_yrtpViaTCP{0};
+  std::mutex m_driverMutex;
+  MediaDriver* m_driver = nullptr;
 };
