@@ -48,3 +48,29 @@ function(seatdesk_add_fuzz_project name)
     set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
   endforeach()
 endfunction()
+
+# In-tree libFuzzer targets, for modules whose fuzz target also has a replay
+# program (run on its seeds and fixed mutations in every build). Only a
+# compiler that links libFuzzer (clang) builds them; g++ keeps the replay.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+check_cxx_source_compiles([[
+#include <cstddef>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, std::size_t) { return 0; }
+]] SEATDESK_HAVE_LIBFUZZER)
+unset(CMAKE_REQUIRED_FLAGS)
+
+# seatdesk_add_libfuzzer_test(<target> <replay target> <seconds>): instruments
+# <target>, which the caller has made, and runs it for <seconds> on the seeds
+# its replay program writes.
+function(seatdesk_add_libfuzzer_test name replay seconds)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}_seeds COMMAND ${replay} --write-seeds ${corpus})
+  set_tests_properties(${name}_seeds PROPERTIES FIXTURES_SETUP ${name}_corpus)
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=${seconds} -timeout=10 -rss_limit_mb=2048 ${corpus})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_corpus TIMEOUT 300)
+endfunction()
