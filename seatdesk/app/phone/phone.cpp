@@ -18,6 +18,7 @@
 #include "env/env.h"
 #include "network/guid.h"
 #include "observer/observer_list.h"
+#include "pelta/io/full_duplex_device.h"
 #include "phone/phone.h"
 #include "phone/phone_control.h"
 #include "phone/phone_impl.h"
@@ -29,6 +30,7 @@
 #include "runtime/tick.h"
 #include "runtime/trace.h"
 #include "session_wrap/ypp_session_wrap.h"
+#include "voice/voice_thread.h"
 
 namespace phone {
 namespace {
@@ -40,7 +42,6 @@ constexpr int kMarkPhone = 1;
 // Bridge keys are 8 to 23 random bytes.
 constexpr int kMinKeyBytes = 8;
 constexpr int kKeyByteSpread = 16;
-constexpr int kMuteWhich = 2;
 constexpr int kMicrosPerSecond = 1000000;
 
 // Seconds plus the microsecond part, as it always was, but never a value
@@ -104,15 +105,12 @@ public:
   std::string GetPeerNumber() const override { return m_peer->GetUserNumber(); }
   std::vector<uint8_t> GetGuid() const override { return m_guid; }
   std::string GetCallId() const override { return std::to_string(m_callId); }
-  int GetMute(int which) const override { return which >= 0 && which < kMuteWhich ? m_mute[which] : 0; }
-  void SetMute(int which, int value) override {
-    if (which >= 0 && which < kMuteWhich)
-      m_mute[which] = value;
-  }
+  int GetMute(int which) const override { return m_voice.GetMute(which); }
+  void SetMute(int which, int value) override { m_voice.SetMute(which, value); }
   int GetEndReason() const override { return m_endReason; }
-  unsigned GetLevel(bool) const override { return 0; }
-  void SetHoldMusicFile(const std::string& path) override { m_holdMusicFile = path; }
-  void SetRingbackFile(const std::string& path) override { m_ringbackFile = path; }
+  unsigned GetLevel(bool capture) const override { return m_voice.GetDevice()->GetSignalLevel(capture); }
+  void SetHoldMusicFile(const std::string& path) override { m_voice.SetHoldMusicFile(path); }
+  void SetRingbackFile(const std::string& path) override { m_voice.SetRingbackFile(path); }
   void SetInputDevice(const std::string& name) override {
     if (config::HasDevice(true, name))
       m_inputDevice = name;
@@ -194,10 +192,13 @@ public:
   int GetFlag() const override { return m_flag; }
 
   // ---- IVoiceChannel ----
-  int Stop() override { return 1; }
-  int IsRunning() const override { return 0; }
-  unsigned GetProcessingFlags() const override { return 0; }
-  void SetProcessingFlags(unsigned) override {}
+  int Stop() override {
+    m_voice.Stop();
+    return 1;
+  }
+  int IsRunning() const override { return m_voice.IsDeviceOpen() ? 1 : 0; }
+  unsigned GetProcessingFlags() const override { return m_voice.GetDevice()->GetTuneFlags(); }
+  void SetProcessingFlags(unsigned flags) override { m_voice.GetDevice()->SetTuneFlags(flags); }
 
   // ---- corvane::IObservable ----
   void Attach(const std::weak_ptr<corvane::IObserver>& observer) override { m_observers.Attach(observer); }
@@ -236,8 +237,15 @@ public:
   void GetCapabilities(YPPSessionWrap*, std::vector<unsigned>& capabilities) override {
     capabilities.push_back(e_chc_g7231);
   }
-  void OnChannelOpened(YPPSessionWrap*, const YPPCodecAudioInfo&) override {}
-  void OnChannelClosed(YPPSessionWrap*, const YPPCodecAudioInfo&) override {}
+  // Both channels report opening; the first one starts the audio.
+  void OnChannelOpened(YPPSessionWrap*, const YPPCodecAudioInfo& info) override {
+    if (!m_voice.IsDeviceOpen())
+      m_voice.Start(m_inputDevice, m_outputDevice, info.GetSpeechInfo().format, m_session.get());
+  }
+  void OnChannelClosed(YPPSessionWrap*, const YPPCodecAudioInfo&) override {
+    if (m_voice.IsDeviceOpen())
+      Stop();
+  }
 
 private:
   void CreateVoiceSession(int callerFlag) {
@@ -343,9 +351,8 @@ private:
   int64_t m_connectTime = 0;
   int64_t m_endTime = 0;
   int m_flag = 1;
-  int m_mute[kMuteWhich] = {0, 0};
-  std::string m_holdMusicFile;
-  std::string m_ringbackFile;
+  // Before the session: destroyed after it, as the session's last events stop it.
+  VoiceThread m_voice;
   int m_hangingUp = 0;
   bool m_callGiven = false;
   corvane::tools::ObserverList m_observers;

@@ -23,6 +23,7 @@
 #include "phone/phone_container.h"
 #include "phone/phone_control.h"
 #include "phone/phone_param.h"
+#include "phone/voice_channel.h"
 #include "runtime/trace.h"
 #include "two_party_call.h"
 #include "peer/login_server.h"
@@ -257,6 +258,10 @@ TEST_F(PhoneTest, AnIncomingCallIsAcceptedAnsweredAndHungUpHere) {
   FarPartyJoins(1, callGuid);
   ASSERT_TRUE(Serve([&] { return farSink.Count("alerting") == 1 && bridge->GetReadyPairs() == 1; }));
   EXPECT_EQ(Param(phone).GetDuration(), 0);
+  auto& voice = dynamic_cast<phone::IVoiceChannel&>(*phone);
+  ASSERT_TRUE(Serve([&] { return voice.IsRunning() == 1; })); // started by the opened channels
+  EXPECT_TRUE(devices->IsOpen("Headset Mic"));
+  EXPECT_TRUE(devices->IsOpen("Headset"));
   ASSERT_EQ(Control(phone).Answer(), 1);
   ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
   EXPECT_EQ(Param(phone).GetDuration(), 0);
@@ -264,8 +269,12 @@ TEST_F(PhoneTest, AnIncomingCallIsAcceptedAnsweredAndHungUpHere) {
   EXPECT_EQ(Param(phone).GetDuration(), 3);
   clock.Advance(2000);
   EXPECT_EQ(Param(phone).GetDuration(), 5);
+  EXPECT_EQ(voice.IsRunning(), 1);
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
+  EXPECT_EQ(voice.IsRunning(), 0);
+  EXPECT_FALSE(devices->IsOpen("Headset Mic"));
+  EXPECT_FALSE(devices->IsOpen("Headset"));
   EXPECT_EQ(phone->GetState(), phone::e_phoneIdle);
   EXPECT_EQ(phone->GetEndReason(), int(e_r_ok));
   EXPECT_EQ(Param(phone).IsLocalHangUp(), 1);
