@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
@@ -19,6 +20,7 @@
 #include "network/socket_base.h"
 #include "network/socket_event_pump.h"
 #include "network/socket_event_pump_manager.h"
+#include "network/socket_tcp.h"
 #include "runtime/thread.h"
 #include "testsupport/event_log.h"
 #include "testsupport/eventually.h"
@@ -135,6 +137,34 @@ class NetworkTest : public ::testing::Test {
 protected:
   void SetUp() override { SocketEventPumpManager::DeleteInstance(); }
   void TearDown() override { SocketEventPumpManager::DeleteInstance(); }
+};
+
+// A client connected to a raw peer, bound to `group` with `flags`.
+// `beforeConnect` runs first, so a test can size buffers or install sink
+// reactions before the pump can call the sink.
+struct ConnectedPair {
+  RawListener listener;
+  RecordingSink sink;
+  std::unique_ptr<SocketTCP> client;
+  int peer = -1;
+
+  ConnectedPair(const SocketEventPumpGroup& group, int flags,
+                const std::function<void(ConnectedPair&)>& beforeConnect = {}) {
+    if (beforeConnect)
+      beforeConnect(*this);
+    client = std::make_unique<SocketTCP>(&sink);
+    client->GetEvent().Add(flags | e_connect);
+    client->GetEvent().Bind(group);
+    EXPECT_TRUE(client->Connect(listener.Address(), 10000));
+    peer = listener.Accept();
+    EXPECT_TRUE(sink.WaitFor("connect"));
+    EXPECT_EQ(sink.Last("connect").value, 0);
+  }
+  ~ConnectedPair() {
+    client.reset();
+    if (peer >= 0)
+      ::close(peer);
+  }
 };
 
 } // namespace nettest

@@ -36,31 +36,16 @@ class SocketFaultsTest : public nettest::NetworkTest {};
 
 // A client connected to a raw peer that never reads. Small kernel buffers
 // on both sides, so that writes soon stay in the socket's own queue.
-struct StalledPair {
-  RawListener listener;
-  RecordingSink sink;
-  std::unique_ptr<SocketTCP> client;
-  int peer = -1;
-
+struct StalledPair : nettest::ConnectedPair {
   // `onClose` is installed before the pump can call the sink.
-  explicit StalledPair(int flags, std::function<void(SocketBase*)> onClose = {}) {
-    int receiveBuffer = 4096;
-    ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sink.onClose = std::move(onClose);
-    client = std::make_unique<SocketTCP>(&sink);
-    client->GetEvent().Add(flags | e_connect);
-    client->GetEvent().Bind(kGroup);
-    EXPECT_TRUE(client->Connect(listener.Address(), 10000));
-    peer = listener.Accept();
-    EXPECT_TRUE(sink.WaitFor("connect"));
-    EXPECT_EQ(sink.Last("connect").value, 0);
+  explicit StalledPair(int flags, std::function<void(SocketBase*)> onClose = {})
+      : nettest::ConnectedPair(kGroup, flags, [&onClose](nettest::ConnectedPair& pair) {
+          int receiveBuffer = 4096;
+          ::setsockopt(pair.listener.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+          pair.sink.onClose = std::move(onClose);
+        }) {
     int sendBuffer = 4096;
     ::setsockopt(client->GetHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  }
-  ~StalledPair() {
-    client.reset();
-    if (peer >= 0)
-      ::close(peer);
   }
   // Writes until something stays queued in the socket.
   bool FillQueue() {

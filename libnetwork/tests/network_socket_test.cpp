@@ -28,26 +28,8 @@ const IPPort kLoopbackAny(PIPSocket::Address::GetLoopback(), 0);
 class SocketTest : public nettest::NetworkTest {};
 
 // A client connected to a raw peer, bound to the test group with `flags`.
-struct ConnectedPair {
-  RawListener listener;
-  RecordingSink sink;
-  std::unique_ptr<SocketTCP> client;
-  int peer = -1;
-
-  explicit ConnectedPair(int flags) {
-    client = std::make_unique<SocketTCP>(&sink);
-    client->GetEvent().Add(flags | e_connect);
-    client->GetEvent().Bind(kGroup);
-    EXPECT_TRUE(client->Connect(listener.Address(), 10000));
-    peer = listener.Accept();
-    EXPECT_TRUE(sink.WaitFor("connect"));
-    EXPECT_EQ(sink.Last("connect").value, 0);
-  }
-  ~ConnectedPair() {
-    client.reset();
-    if (peer >= 0)
-      ::close(peer);
-  }
+struct ConnectedPair : nettest::ConnectedPair {
+  explicit ConnectedPair(int flags) : nettest::ConnectedPair(kGroup, flags) {}
 };
 
 bool WaitReadable(int fd, int timeoutMs = nettest::kEventWaitMs) {
