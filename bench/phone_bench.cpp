@@ -1,6 +1,7 @@
 // Phones: an offered call through the response queue into a new registered
 // phone (voice session made, call start posted, then hung up) against a Post
-// to one observer that only fetches; and the heap an idle phone takes.
+// to one observer that only fetches; and the heap an idle phone takes against
+// an idle voice thread (what every call holds once its audio runs).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -23,6 +24,7 @@
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
 #include "user/user.h"
+#include "voice/voice_thread.h"
 
 namespace {
 
@@ -99,6 +101,20 @@ void BM_HeapPerIdlePhone(benchmark::State& state) {
   state.counters["bytes_per_phone"] = perPhone;
 }
 BENCHMARK(BM_HeapPerIdlePhone)->Iterations(3);
+
+void BM_HeapPerIdleVoiceThread(benchmark::State& state) {
+  double perThread = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<VoiceThread>> kept;
+    kept.reserve(kHeapCount);
+    const size_t before = HeapInUse();
+    for (int i = 0; i < kHeapCount; ++i)
+      kept.push_back(std::make_unique<VoiceThread>());
+    perThread = double(HeapInUse() - before) / kHeapCount;
+  }
+  state.counters["bytes_per_voice_thread"] = perThread;
+}
+BENCHMARK(BM_HeapPerIdleVoiceThread)->Iterations(3);
 
 } // namespace
 

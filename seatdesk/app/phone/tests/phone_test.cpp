@@ -4,6 +4,9 @@
 // ended phones.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <optional>
 #include <set>
 
 #include "cmd/base_user_info.h"
@@ -31,6 +34,7 @@
 #include "session/session_info.h"
 #include "user/user.h"
 #include "util/server_queue.h"
+#include "voice/voice_thread.h"
 #include "wave/virtual_backend.h"
 
 using namespace calltest;
@@ -79,7 +83,7 @@ class PhoneTest : public TwoPartyCall {
 protected:
   void SetUp() override {
     TwoPartyCall::SetUp();
-    devices = wave::VirtualBackend::New();
+    devices = wave::VirtualBackend::New(DeviceClock());
     devices->AddDevice(wave::Direction::Capture, "Headset Mic");
     devices->AddDevice(wave::Direction::Playback, "Headset");
     wave::SetBackend(devices);
@@ -116,6 +120,8 @@ protected:
     TwoPartyCall::TearDown();
     wave::SetBackend(nullptr);
   }
+
+  virtual wave::VirtualBackend::Clock DeviceClock() const { return wave::VirtualBackend::Clock::Manual; }
 
   template <class T> static corvane::IObservable& Observable(const std::shared_ptr<T>& p) {
     return dynamic_cast<corvane::IObservable&>(*p);
@@ -225,7 +231,8 @@ protected:
 
   std::unique_ptr<peer::LoginServer> server;
   std::shared_ptr<qel::client::IClient> client;
-  rt::TestClock clock;
+  // Sound needs real time: the audio tests take the clock away.
+  std::optional<rt::TestClock> clock{std::in_place};
   std::shared_ptr<wave::VirtualBackend> devices;
   std::shared_ptr<phone::IPhoneContainer> container;
   std::shared_ptr<RequestLog> log = std::make_shared<RequestLog>();
@@ -265,9 +272,9 @@ TEST_F(PhoneTest, AnIncomingCallIsAcceptedAnsweredAndHungUpHere) {
   ASSERT_EQ(Control(phone).Answer(), 1);
   ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
   EXPECT_EQ(Param(phone).GetDuration(), 0);
-  clock.Advance(3000);
+  clock->Advance(3000);
   EXPECT_EQ(Param(phone).GetDuration(), 3);
-  clock.Advance(2000);
+  clock->Advance(2000);
   EXPECT_EQ(Param(phone).GetDuration(), 5);
   EXPECT_EQ(voice.IsRunning(), 1);
 
@@ -283,7 +290,7 @@ TEST_F(PhoneTest, AnIncomingCallIsAcceptedAnsweredAndHungUpHere) {
   EXPECT_EQ(container->GetPhone(phone->GetCallId()), phone); // still the current one
   EXPECT_TRUE(phone->GetGuid().empty());
   ASSERT_TRUE(Serve([&] { return farSink.Count("released") == 1; }));
-  clock.Advance(4000);
+  clock->Advance(4000);
   EXPECT_EQ(Param(phone).GetDuration(), 5);
   EXPECT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 0); // a second one sends nothing
   EXPECT_TRUE(log->Of<cmd::ICallStop>().empty());
@@ -547,6 +554,103 @@ TEST_F(PhoneTest, CallIdsNeverRepeatAndDevicesMustExist) {
   EXPECT_EQ(Control(phone).HangUp(e_r_timeout, e_actor_self), 0);
   EXPECT_EQ(phone->GetEndReason(), int(e_r_timeout));
   EXPECT_TRUE(log->sent.empty());
+}
+
+} // namespace
+
+namespace {
+
+constexpr double kAgentTone = 1000;
+constexpr double kFarTone = 1500;
+constexpr double kRingbackLow = 440;
+constexpr double kRingbackHigh = 480;
+constexpr uint32_t kSpeakerRate = 48000; // what the virtual speakers record
+constexpr uint32_t kListenMs = 1000;
+constexpr uint32_t kSettleMs = 400;
+// A component this strong is there; this weak, absent.
+constexpr double kPresent = 500;
+constexpr double kAbsent = 100;
+
+// The phone's call with sound: each microphone hears a tone of its own, on
+// devices that follow the real clock, and the far party plays what it
+// receives through a voice thread of its own.
+class PhoneAudioTest : public PhoneTest {
+protected:
+  PhoneAudioTest() { clock.reset(); }
+  wave::VirtualBackend::Clock DeviceClock() const override { return wave::VirtualBackend::Clock::Paced; }
+  void SetUp() override {
+    PhoneTest::SetUp();
+    devices->AddDevice(wave::Direction::Capture, "far-mic");
+    devices->AddDevice(wave::Direction::Playback, "far-spk");
+    devices->SetGenerator("Headset Mic", wave::ToneGenerator(kAgentTone, 0.25));
+    devices->SetGenerator("far-mic", wave::ToneGenerator(kFarTone, 0.25));
+    farSink.capabilities = {e_chc_g7231};
+    farSink.onChannel = [this](YPPSessionWrap* wrap, const YPPCodecAudioInfo& info, bool opened) {
+      if (!opened)
+        farVoice.Stop();
+      else if (!farVoice.IsDeviceOpen())
+        farVoice.Start("far-mic", "far-spk", info.GetSpeechInfo().format, wrap);
+    };
+  }
+  void TearDown() override {
+    farVoice.Stop();
+    PhoneTest::TearDown();
+  }
+
+  // Amplitude of `freq` in what `speaker` plays during the next kListenMs.
+  std::vector<double> Listen(const char* speaker) {
+    devices->ClearRecorded(speaker);
+    const size_t bytes = size_t(kSpeakerRate) * 2 * kListenMs / 1000;
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return devices->Recorded(speaker).size() >= bytes; }));
+    std::vector<uint8_t> played = devices->Recorded(speaker);
+    played.resize(std::min(played.size(), bytes));
+    return channeltest::Samples(played);
+  }
+  static double Amplitude(const std::vector<double>& x, double freq) {
+    if (x.empty())
+      return 0;
+    return 2 * std::sqrt(std::max(0.0, channeltest::PowerAt(x, freq, kSpeakerRate))) / double(x.size());
+  }
+
+  VoiceThread farVoice;
+};
+
+TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
+  key = YMPCypher::RandomKey(12);
+  const std::vector<uint8_t> callGuid = YMPCypher::RandomKey(16);
+  Offer(callGuid);
+  auto phone = container->GetCurrentPhone();
+  ASSERT_TRUE(phone);
+  auto starts = log->Of<cmd::ICallStart>();
+  ASSERT_EQ(starts.size(), 1u);
+  Acknowledge(starts[0], e_r_ok, true, callGuid);
+  FarPartyJoins(1, callGuid);
+  ASSERT_TRUE(Serve([&] { return farSink.Count("alerting") == 1 && farVoice.IsDeviceOpen(); }));
+  auto& voice = dynamic_cast<phone::IVoiceChannel&>(*phone);
+  ASSERT_TRUE(Serve([&] { return voice.IsRunning() == 1; }));
+
+  // Alerting: the caller hears this desk's ringback, never its microphone.
+  const std::vector<double> ringing = Listen("far-spk");
+  EXPECT_GT(Amplitude(ringing, kRingbackLow) + Amplitude(ringing, kRingbackHigh), kPresent);
+  EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
+
+  ASSERT_EQ(Control(phone).Answer(), 1);
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }));
+  for (const auto& [speaker, tone] : {std::pair{"far-spk", kAgentTone}, std::pair{"Headset", kFarTone}}) {
+    SCOPED_TRACE(speaker);
+    const std::vector<double> heard = Listen(speaker);
+    EXPECT_NEAR(channeltest::StrongestFrequency(heard, kSpeakerRate, 300, 3000), tone, 15);
+    EXPECT_GT(Amplitude(heard, tone), kPresent);
+    EXPECT_LT(Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh), kAbsent);
+  }
+
+  ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
+  EXPECT_FALSE(devices->IsOpen("Headset Mic"));
+  EXPECT_FALSE(devices->IsOpen("Headset"));
+  ASSERT_TRUE(Serve([&] { return farSink.Count("released") == 1; }));
+  ASSERT_TRUE(Serve([&] { return !farVoice.IsDeviceOpen(); }));
 }
 
 } // namespace
