@@ -646,9 +646,35 @@ TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
     EXPECT_LT(Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh), kAbsent);
   }
 
+  // A level asked for is measured on the device's next buffer, as meters poll.
+  for (bool capture : {true, false})
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return phone->GetLevel(capture) > 0; })) << capture;
+
+  // What the phone passes to its call: hold, silenced speaker, keys.
+  auto quietAfter = [&](const char* speaker, double tone) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }));
+    return Amplitude(Listen(speaker), tone) < kAbsent;
+  };
+  phone->SetMute(1, 1);
+  EXPECT_EQ(phone->GetMute(1), 1);
+  EXPECT_TRUE(quietAfter("far-spk", kAgentTone));
+  phone->SetMute(1, 0);
+  phone->SetMute(0, 1);
+  EXPECT_TRUE(quietAfter("Headset", kFarTone));
+  EXPECT_GT(Amplitude(Listen("far-spk"), kAgentTone), kPresent);
+  phone->SetMute(0, 0);
+  ASSERT_EQ(phone->SendDTMF("12#"), 1);
+  ASSERT_TRUE(Serve([&] { return farSink.Count("dtmf") > 0; }));
+  std::string keys;
+  for (const auto& e : farSink.Named("dtmf"))
+    keys += e.text;
+  EXPECT_EQ(keys, "12#");
+
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
   EXPECT_FALSE(devices->IsOpen("Headset Mic"));
   EXPECT_FALSE(devices->IsOpen("Headset"));
+  EXPECT_EQ(phone->SendDTMF("1"), 0);
   ASSERT_TRUE(Serve([&] { return farSink.Count("released") == 1; }));
   ASSERT_TRUE(Serve([&] { return !farVoice.IsDeviceOpen(); }));
 }
