@@ -34,7 +34,7 @@ public:
     static char name[] = "wx_test";
     static char* argv[] = {name, nullptr};
     wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display (run under xvfb-run)";
+    ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display (run under cmake/xvfb-exec or xvfb-run)";
     wxTheApp->CallOnInit();
   }
   void TearDown() override { wxEntryCleanup(); }
