@@ -39,9 +39,6 @@ namespace {
 constexpr char kModule[] = "js_context";
 constexpr unsigned kReportTraceLevel = 2;
 constexpr char kScopeClassName[] = "__PELTA_JS_SCOPE_CLASS";
-// Value trees deeper than this are refused both ways: their conversion and
-// their destruction recurse on a thread's stack.
-constexpr unsigned kMaxValueDepth = 256;
 // Entries one conversion may make; a sparse array can claim billions.
 constexpr size_t kMaxValueEntries = 1000000;
 // Application slot of the global that leads back to its Context.
@@ -294,8 +291,8 @@ struct ContextOps {
       }
       if (seen.isInt32())
         return made[size_t(seen.toInt32())];
-      if (depth >= kMaxValueDepth) {
-        PTRACE(1, kModule, "WARN\tjs::Context value nested deeper than " << kMaxValueDepth << " levels");
+      if (depth >= Context::kMaxValueDepth) {
+        PTRACE(1, kModule, "WARN\tjs::Context value nested deeper than " << Context::kMaxValueDepth << " levels");
         failed = true;
         return nullptr;
       }
@@ -479,61 +476,6 @@ std::shared_ptr<IBase> Context::EvaluateValue(const char* script, const char* sc
       result = std::move(converted);
   });
   return result;
-}
-
-namespace {
-
-bool BuildAssign(const std::string& path, const std::shared_ptr<IBase>& value, std::string& script,
-                 std::map<const IBase*, std::string>& memo, unsigned depth) {
-  if (auto text = std::dynamic_pointer_cast<IString>(value)) {
-    script += path + "=" + JSStringValue(text->c_str()).str() + ";";
-    return true;
-  }
-  auto list = std::dynamic_pointer_cast<IArray>(value);
-  if (!list) {
-    script += path + "=undefined;";
-    return true;
-  }
-  if (auto seen = memo.find(list.get()); seen != memo.end()) {
-    script += path + "=" + seen->second + ";";
-    return true;
-  }
-  if (depth >= kMaxValueDepth)
-    return false;
-  const bool object = list->Count() == 0 || std::dynamic_pointer_cast<IPair>(list->At(0));
-  script += path + (object ? "=new Object;" : "=new Array;");
-  memo.emplace(list.get(), path);
-  for (unsigned i = 0; i < list->Count(); ++i) {
-    auto entry = list->At(i);
-    if (!entry)
-      continue;
-    auto pair = std::dynamic_pointer_cast<IPair>(entry);
-    if (!pair) {
-      if (!BuildAssign(path + "[" + std::to_string(i) + "]", entry, script, memo, depth + 1))
-        return false;
-      continue;
-    }
-    auto key = std::dynamic_pointer_cast<IString>(pair->GetFirst());
-    if (!key)
-      return false;
-    // Quoted: a key is data ("0", "a b"), never code.
-    const std::string member = path + "[" + JSStringValue(key->c_str()).str() + "]";
-    if (!pair->GetSecond()) {
-      script += member + "=undefined;";
-      continue;
-    }
-    if (!BuildAssign(member, pair->GetSecond(), script, memo, depth + 1))
-      return false;
-  }
-  return true;
-}
-
-} // namespace
-
-bool Context::BuildAssignScript(const std::string& path, const std::shared_ptr<IBase>& value,
-                                std::string& script) {
-  std::map<const IBase*, std::string> memo;
-  return BuildAssign(path, value, script, memo, 0);
 }
 
 bool Context::Assign(const char* name, const std::shared_ptr<IBase>& value, const char* scope) {

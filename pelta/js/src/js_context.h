@@ -41,6 +41,10 @@ public:
   // The engine-wide warning reporter and branch (interrupt) callback.
   static void InstallEngineHooks(JSContext* cx);
 
+  // Value trees deeper than this are refused both ways: their conversion and
+  // their destruction recurse on a thread's stack.
+  static constexpr unsigned kMaxValueDepth = 256;
+
   // Appends the statements that write `value` to `path`; false (nothing
   // usable appended) for a pair without a text key or a tree nested too deep.
   static bool BuildAssignScript(const std::string& path, const std::shared_ptr<IBase>& value,
