@@ -1,106 +1,23 @@
-// The network value types: IPPort, IPs, GloballyUniqueID, PortRange,
-// PassiveTimer, SocketEventPumpGroup and the start-up RandomSeeder.
-#include <arpa/inet.h>
+// Globally unique identifiers: time-based generation from the host's node
+// and a clock sequence, and their text form.
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <istream>
 #include <mutex>
-#include <netinet/in.h>
 #include <ostream>
 #include <random>
 #include <sstream>
-#include <sys/socket.h>
 
 #include "guid_generator.h"
+#include "network/ip_socket.h"
 #include "net_assert.h"
 #include "network/guid.h"
-#include "network/ip_port.h"
-#include "network/passive_timer.h"
-#include "network/port_range.h"
-#include "network/random_seeder.h"
-#include "network/socket_event_pump_group.h"
-#include "runtime/tick.h"
 
 namespace {
 constexpr const char* kModule = "types";
 } // namespace
-
-// ---- IPPort ---------------------------------------------------------------
-
-bool IPPort::Parse(const std::string& text, uint16_t defaultPort) {
-  size_t colon = text.find(':');
-  std::string host = text.substr(0, colon);
-  uint16_t port = defaultPort;
-  if (colon != std::string::npos) {
-    std::string digits = text.substr(colon + 1);
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    // A port that is not wholly a number 0-65535 is refused, not truncated.
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 65535)
-      return false;
-    port = uint16_t(value);
-  }
-  m_port = port;
-  if (host == "*" || host == "0.0.0.0") {
-    m_address = PIPSocket::Address();
-    return true;
-  }
-  return PIPSocket::GetHostAddress(host, m_address);
-}
-
-std::string IPPort::AsString() const {
-  if (m_address.IsAny())
-    return "*:" + std::to_string(m_port);
-  return m_address.AsString() + ":" + std::to_string(m_port);
-}
-
-bool IPPort::FromSockAddr(const sockaddr& addr) {
-  if (addr.sa_family != AF_INET)
-    return false;
-  sockaddr_in in;
-  std::memcpy(&in, &addr, sizeof in);
-  return FromSockAddr(in);
-}
-
-bool IPPort::FromSockAddr(const sockaddr_in& addr) {
-  if (addr.sin_family != AF_INET)
-    return false;
-  m_address = PIPSocket::Address(addr.sin_addr);
-  m_port = ntohs(addr.sin_port);
-  return true;
-}
-
-void IPPort::ToSockAddr(sockaddr_in& addr) const {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  m_address.ToInAddr(addr.sin_addr);
-  addr.sin_port = htons(m_port);
-}
-
-int IPPort::Compare(const IPPort& other) const {
-  if (m_address != other.m_address)
-    return m_address < other.m_address ? -1 : 1;
-  if (m_port != other.m_port)
-    return m_port < other.m_port ? -1 : 1;
-  return 0;
-}
-
-std::ostream& operator<<(std::ostream& out, const IPPort& value) { return out << value.AsString(); }
-
-std::string IPs::AsString() const {
-  std::string text;
-  for (size_t i = 0; i < size(); ++i) {
-    if (i)
-      text += ';';
-    text += (*this)[i].AsString();
-  }
-  return text;
-}
-
-// ---- GloballyUniqueID -----------------------------------------------------
 
 namespace {
 struct GuidState {
@@ -288,76 +205,3 @@ std::istream& operator>>(std::istream& in, GloballyUniqueID& id) {
   id.ReadFrom(in);
   return in;
 }
-
-// ---- PortRange ------------------------------------------------------------
-
-PortRange::PortRange(uint16_t first, uint16_t last)
-    : m_first(first), m_last(last), m_current(first), m_set(true) {}
-
-uint16_t PortRange::GetNext() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_set)
-    return 0;
-  uint16_t port = m_current;
-  m_current = (m_current >= m_last) ? m_first : uint16_t(m_current + 1);
-  return port;
-}
-
-PortRange& MediaPortRange() {
-  static PortRange* range = new PortRange(5000, 5999);
-  return *range;
-}
-
-// ---- PassiveTimer ---------------------------------------------------------
-
-void PassiveTimer::Start(uint32_t timeoutMs) {
-  if (timeoutMs == kDisarm) {
-    m_armed = false;
-    m_start = 0;
-    m_timeout = 0;
-    return;
-  }
-  m_timeout = timeoutMs;
-  m_start = rt::Tick();
-  m_armed = true;
-}
-
-bool PassiveTimer::IsExpired() const {
-  if (!m_armed)
-    return false;
-  return uint32_t(rt::Tick() - m_start) >= m_timeout;
-}
-
-void PassiveTimer::Restart() {
-  if (m_armed)
-    m_start = rt::Tick();
-}
-
-// ---- SocketEventPumpGroup -------------------------------------------------
-
-SocketEventPumpGroup::SocketEventPumpGroup(std::string name, unsigned maxSockCount, unsigned period,
-                                           int priority)
-    : m_name(std::move(name)),
-      m_maxSockCount(maxSockCount == 0 || maxSockCount > kMaxSockCount ? kMaxSockCount : maxSockCount),
-      m_period(period), m_priority(priority) {}
-
-std::string SocketEventPumpGroup::GetKey() const {
-  return m_name + "|" + std::to_string(int(m_maxSockCount)) + "|" + std::to_string(m_period) + "|" +
-         std::to_string(m_priority);
-}
-
-const SocketEventPumpGroup& RTPPumpGroup() {
-  static const SocketEventPumpGroup* group = new SocketEventPumpGroup("RTP", 32, 0, 4);
-  return *group;
-}
-
-// ---- start-up -------------------------------------------------------------
-
-RandomSeeder::RandomSeeder() { std::srand(rt::Tick()); }
-
-namespace {
-RandomSeeder g_randomSeeder;
-// Built when the program starts, like the media port range.
-[[maybe_unused]] const SocketEventPumpGroup& g_rtpAtStart = RTPPumpGroup();
-[[maybe_unused]] PortRange& g_mediaPortsAtStart = MediaPortRange();
-} // namespace
