@@ -80,14 +80,14 @@ TEST_F(HoverTest, AButtonKnowsWhenTheCursorIsOverIt) {
   auto* b = new HoverButton(panel, wxID_ANY, wxString(L"确定"), wxPoint(20, 20), wxSize(80, 28));
   uitest::Pump(50);
   MoveMouse(b->ClientToScreen(wxPoint(40, 14)));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return b->IsHovering(); }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return b->IsHovering(); }));
   EXPECT_EQ(b->starts, 1);
   MoveMouse(b->ClientToScreen(wxPoint(45, 15)));
   uitest::Pump(3 * CButtonEx::kLeavePollMs);
   EXPECT_TRUE(b->IsHovering());
   EXPECT_EQ(b->starts, 1);
   MoveMouse(wxPoint(390, 190));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !b->IsHovering(); }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !b->IsHovering(); }));
   EXPECT_EQ(b->ends, 1);
 }
 
@@ -99,7 +99,7 @@ TEST_F(HoverTest, ADoubleClickPressesTwice) {
   MoveMouse(b->ClientToScreen(wxPoint(40, 14)));
   wxUIActionSimulator sim;
   sim.MouseDblClick();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return clicks >= 2; }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return clicks >= 2; }));
   uitest::Pump(100);
   EXPECT_EQ(clicks, 2);
 }
@@ -110,27 +110,27 @@ TEST_F(HoverTest, PollingReportsWhereTheCursorIsUntilItLeaves) {
   uitest::Pump(50);
 
   MoveMouse(w->ClientToScreen(wxPoint(20, 20)));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kOverSelf) >= 2; }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kOverSelf) >= 2; }));
 
   // Over the child: reported on every tick, and the polling goes on.
   MoveMouse(child->ClientToScreen(wxPoint(40, 40)));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kOverChild) >= 3; }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kOverChild) >= 3; }));
   EXPECT_TRUE(w->IsPolling());
 
   // A drag holding the capture.
   MoveMouse(w->ClientToScreen(wxPoint(20, 20)));
   wxUIActionSimulator sim;
   sim.MouseDown();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return w->HasCapture(); }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return w->HasCapture(); }));
   MoveMouse(w->ClientToScreen(wxPoint(30, 30)));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kCaptured) >= 2; }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kCaptured) >= 2; }));
   EXPECT_TRUE(w->IsPolling());
   sim.MouseUp();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !w->HasCapture(); }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !w->HasCapture(); }));
 
   // Only leaving the rectangle ends the run, with one last report.
   MoveMouse(wxPoint(390, 190));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kOutside) == 1; }, 5000));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return Count(w->flags, CWndEx::kOutside) == 1; }));
   uitest::Pump(5 * kPollMs);
   EXPECT_FALSE(w->IsPolling());
   EXPECT_EQ(w->flags.back(), CWndEx::kOutside);
