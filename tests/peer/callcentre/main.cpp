@@ -3,8 +3,11 @@
 // itself through the settings store ($XDG_CONFIG_HOME), runs until SIGINT or
 // SIGTERM, and then puts the overrides back as they were.
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +25,14 @@ class CallCentreProcess : public PProcess {
 public:
   CallCentreProcess() : PProcess("", "seatdesk-callcentre", 1, 0, ReleaseCode, 1) {}
 };
+
+int g_stopPipe[2] = {-1, -1};
+
+// Any thread may take the signal: it only wakes main.
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &byte, 1);
+}
 
 // What the settings held before, so stopping leaves no address of a dead port.
 struct Saved {
@@ -45,14 +56,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: seatdesk-callcentre (stops on SIGINT or SIGTERM)\n");
     return 2;
   }
-  // Every thread started from here on leaves these signals to sigwait.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  if (pipe(g_stopPipe) != 0)
+    return 1;
+  struct sigaction stop = {};
+  stop.sa_handler = OnStopSignal;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
 
-  peer::CallCentre centre;
+  // Gone, servers and all, before the process waits for its threads.
+  auto centre_ = std::make_unique<peer::CallCentre>();
+  peer::CallCentre& centre = *centre_;
   if (!centre.Start()) {
     std::fprintf(stderr, "seatdesk-callcentre: cannot listen on 127.0.0.1\n");
     return 1;
@@ -72,9 +85,10 @@ int main(int argc, char** argv) {
               unsigned(options.offerDelayMs / 1000));
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stops, &received);
-  centre.Stop();
+  char byte = 0;
+  while (read(g_stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  centre_.reset();
   Restore(settings, qel::env::kRedirectServerSetting, saved.redirect);
   Restore(settings, qel::env::kLoginServersSetting, saved.login);
   std::printf("seatdesk-callcentre: stopped\n");
