@@ -231,11 +231,12 @@ private:
   }
 
   void OnPresence(int presence) {
-    m_centre.m_presence = presence;
     if (presence == e_subState_normal && m_options.offerCalls)
       msgwin::SetTimer(m_window, kOfferTimer, m_options.offerDelayMs);
     else
       msgwin::KillTimer(m_window, kOfferTimer);
+    // Seen from outside only once the offer is timed (tests move the clock then).
+    m_centre.m_presence = presence;
   }
 
   bool Offer() {
