@@ -195,6 +195,7 @@ protected:
     return env::g_callingUrl + "?callId=" + std::string(YMPCypher::Hex(phone->GetGuid())) + "&number=" + number +
            "&type=" + std::to_string(type);
   }
+  void WaitEndedText() { ASSERT_TRUE(Run([&] { return window.Armed(TIMER_END_TEXT); })); }
   void WaitEnded() {
     ASSERT_TRUE(Run([&] { return window.Armed(TIMER_END_TEXT) && centre->GetCallsEnded() >= 1; }));
   }
@@ -343,7 +344,8 @@ TEST_F(CallBarTest, ABusyAgentStaysBusyThroughHoldAndAfterTheCall) {
 }
 
 TEST_F(CallBarTest, AnOutgoingCallSendsTheNumberAndHashAndTakesKeypadAndHandsetDigits) {
-  StartBar(e_subState_busy);
+  StartBar(e_subState_normal);
+  const CallBarButtons idle = window.buttons;
   window.dialOutNumber = kDialled;
   const int outbound = g_outboundCallCount;
   bar->OnCallButton();
@@ -356,10 +358,13 @@ TEST_F(CallBarTest, AnOutgoingCallSendsTheNumberAndHashAndTakesKeypadAndHandsetD
 
   // Alerting: the number and "#" go to the far party, which answers.
   ASSERT_TRUE(Run([&] { return window.buttons.call == kCaptionHangUp; }));
+  EXPECT_EQ(window.buttons, Buttons(kCaptionHangUp, true, false, idle));
   EXPECT_EQ(tones.played.front(), e_toneAlerting);
-  EXPECT_EQ(Presence(), e_subState_busy); // idle unless busy
+  EXPECT_EQ(Presence(), e_subState_normal);
   EXPECT_EQ(web->addresses, std::vector<std::string>{CallingPage(phone, kDialled, 2)});
+  EXPECT_EQ(window.status, std::string("等待") + kDialled + "接听...");
   ASSERT_TRUE(Run([&] { return window.status == std::string(kDialled) + "已接通，正在通话中..."; }));
+  EXPECT_EQ(window.buttons, Buttons(kCaptionHangUp, true, true, idle));
   EXPECT_EQ(centre->GetDigits(), std::string(kDialled) + "#");
   EXPECT_EQ(g_outboundCallCount, outbound + 1);
 
@@ -381,6 +386,19 @@ TEST_F(CallBarTest, AnOutgoingCallSendsTheNumberAndHashAndTakesKeypadAndHandsetD
   window.dialOutNumber.clear();
   bar->OnMessage(WM_USBPHONE_EVENT, 3, e_keyDial);
   EXPECT_EQ(window.dialOuts, 2);
+}
+
+TEST_F(CallBarTest, AnOutgoingCallRefusedBeforeRingingCannotBeReached) {
+  StartBar(e_subState_normal);
+  auto script = centre->Login().GetScript();
+  script.interactResult = e_r_offline;
+  centre->Login().SetScript(script);
+  window.dialOutNumber = kDialled;
+  bar->OnCallButton();
+  WaitEndedText();
+  EXPECT_EQ(window.status, "暂时无法接通");
+  EXPECT_EQ(window.buttons.call, kCaptionDialOut);
+  EXPECT_TRUE(web->addresses.empty());
 }
 
 TEST_F(CallBarTest, HandsetKeysFollowTheBarsCall) {
