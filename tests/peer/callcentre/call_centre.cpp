@@ -40,6 +40,7 @@ constexpr size_t kKeyBytes = 12;
 constexpr size_t kGuidBytes = 16;
 constexpr unsigned kCodecG7231 = e_chc_g7231;
 constexpr double kEchoGain = 1.0;
+constexpr size_t kMaxDigits = 256;
 
 const char* const kPageStyle = "<meta charset=\"utf-8\"><style>body{font-family:sans-serif;margin:12px}</style>";
 
@@ -118,7 +119,10 @@ public:
     std::string digits;
     {
       std::lock_guard<std::mutex> lock(m_centre.m_mutex);
+      // The desktop sends what it likes: only the newest keys are kept.
       m_centre.m_digits += keys;
+      if (m_centre.m_digits.size() > kMaxDigits)
+        m_centre.m_digits.erase(0, m_centre.m_digits.size() - kMaxDigits);
       digits = m_centre.m_digits;
     }
     if (m_taking && digits.find('#') != std::string::npos && !wrap->IsAnswered())
