@@ -156,6 +156,13 @@ HttpResponse AuthServer::Handle(const HttpRequest& request) {
   if (path == "/qel_auth")
     return WithFault(script.authFault,
                      Auth(script, question == std::string::npos ? std::string() : request.target.substr(question + 1)));
+  for (const auto& [pagePath, html] : script.pages) {
+    if (pagePath != path)
+      continue;
+    HttpResponse page = Answer(200, html);
+    page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    return page;
+  }
   return Answer(kNotFound, "");
 }
 

@@ -150,7 +150,11 @@ void HttpServer::Serve(Connection& connection) {
           break;
       break;
     }
-    head << "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " << response.body.size() << "\r\n\r\n";
+    const bool typed = std::any_of(response.headers.begin(), response.headers.end(),
+                                   [](const auto& header) { return header.first == "Content-Type"; });
+    if (!typed)
+      head << "Content-Type: text/plain; charset=utf-8\r\n";
+    head << "Content-Length: " << response.body.size() << "\r\n\r\n";
     if (!SendAll(connection.fd, head.str() + response.body))
       break;
   }

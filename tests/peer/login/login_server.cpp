@@ -102,10 +102,10 @@ private:
   std::vector<uint8_t> m_currentKey;
 };
 
-class LoginServer::Listener : public SocketTCP, public SocketBase::EventSink {
+class LoginServer::Acceptor : public SocketTCP, public SocketBase::EventSink {
 public:
-  explicit Listener(LoginServer& server) : SocketTCP(nullptr), m_server(server) { SetEventSink(this); }
-  ~Listener() override { GetEvent().Unbind(); }
+  explicit Acceptor(LoginServer& server) : SocketTCP(nullptr), m_server(server) { SetEventSink(this); }
+  ~Acceptor() override { GetEvent().Unbind(); }
 
   void OnRead(SocketBase*, PBYTEArray&) override {
     auto connection = std::make_unique<Connection>(m_server);
@@ -160,7 +160,7 @@ LoginServer::~LoginServer() {
 }
 
 bool LoginServer::Start() {
-  m_listener = std::make_unique<Listener>(*this);
+  m_listener = std::make_unique<Acceptor>(*this);
   m_listener->GetEvent().Add(e_read);
   // Room for a few hundred clients connecting at once (benchmarks).
   if (!m_listener->Open(IPPort(PIPSocket::Address::GetLoopback(), 0), 512))
@@ -181,6 +181,11 @@ void LoginServer::SetScript(const LoginScript& script) {
 LoginScript LoginServer::GetScript() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_script;
+}
+
+void LoginServer::SetListener(Listener listener) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_onReceived = std::move(listener);
 }
 
 void LoginServer::Notify() {
@@ -365,6 +370,13 @@ void LoginServer::HandleSignal(Connection& connection, YMPSignal& signal) {
   default:
     break;
   }
+  Listener listener;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    listener = m_onReceived;
+  }
+  if (listener)
+    listener(signal);
 }
 
 void LoginServer::SendLoginAck(Connection& connection, const YMPSignal& ack, bool plain) {

@@ -65,6 +65,9 @@ struct AuthScript {
   std::string calling = "http://crm.test/calling";
   std::vector<AuthGroup> groups = DefaultGroups();
 
+  // Web pages served as they stand (UTF-8 HTML), by path without the query.
+  std::vector<std::pair<std::string, std::string>> pages;
+
   // Two groups holding the default account's own number, and group 11 again
   // under another name.
   static std::vector<AuthGroup> DefaultGroups();

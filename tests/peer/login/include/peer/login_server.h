@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,10 @@ public:
 
   void SetScript(const LoginScript& script);
   LoginScript GetScript() const;
+  // Called on a pump thread with each signal received, after the server has
+  // answered it (never under the server's lock). Set it before clients come.
+  using Listener = std::function<void(const YMPSignal&)>;
+  void SetListener(Listener listener);
 
   // Every signal received (probes and their answers aside), oldest first.
   std::vector<YMPSignal> GetReceived() const;
@@ -113,7 +118,7 @@ public:
 
 private:
   class Connection;
-  class Listener;
+  class Acceptor;
   friend class Connection;
 
   void HandleSignal(Connection& connection, YMPSignal& signal);
@@ -127,9 +132,10 @@ private:
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   LoginScript m_script;
+  Listener m_onReceived;
   std::vector<YMPSignal> m_received;
   std::vector<std::unique_ptr<Connection>> m_connections;
-  std::unique_ptr<Listener> m_listener;
+  std::unique_ptr<Acceptor> m_listener;
   int m_probes = 0;
   int m_errors = 0;
 };

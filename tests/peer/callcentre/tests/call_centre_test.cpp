@@ -1,0 +1,163 @@
+// The loopback call centre against the desktop's own services and phone: the
+// demo account logs in through the HTTP login, a call is offered once the
+// agent goes idle, answered, carries the melody one way and the agent's tone
+// back a second later; the agent's calls are taken after the number and "#";
+// the customer pages are served in UTF-8.
+#include <gtest/gtest.h>
+
+#include "agent_desk.h"
+#include "phone/phone.h"
+#include "phone/phone_control.h"
+#include "phone/phone_param.h"
+#include "phone/voice_channel.h"
+#include "protocol/ymp_enums.h"
+#include "runtime/http_client.h"
+
+namespace {
+
+using namespace desktest;
+namespace env = qel::env;
+
+constexpr uint32_t kWindowMs = 20;
+constexpr size_t kWindow = kSpeakerRate * kWindowMs / 1000;
+// What the codec leaves of the tones is well above this, silence well below.
+constexpr double kHeard = 800;
+
+phone::IPhoneControl& Control(const std::shared_ptr<phone::IPhone>& p) { return dynamic_cast<phone::IPhoneControl&>(*p); }
+
+class CallCentreTest : public AgentDesk {
+protected:
+  // Online and idle, the offered call answered.
+  std::shared_ptr<phone::IPhone> AnsweredOffer() {
+    LogIn();
+    if (HasFatalFailure())
+      return nullptr;
+    SetPresence(e_subState_normal);
+    EXPECT_TRUE(Serve([&] { return env::g_phoneContainer->GetCurrentPhone() != nullptr; }));
+    auto phone = env::g_phoneContainer->GetCurrentPhone();
+    if (!phone)
+      return nullptr;
+    EXPECT_EQ(phone->GetState(), phone::e_phoneIncoming);
+    EXPECT_EQ(phone->GetPeerNumber(), centre->GetOptions().callerNumber);
+    // The agent's side rings once the far party's call has reached it.
+    auto& voice = dynamic_cast<phone::IVoiceChannel&>(*phone);
+    EXPECT_TRUE(Serve([&] { return centre->Bridge().GetReadyPairs() == 1 && voice.IsRunning() == 1; }));
+    EXPECT_TRUE(Serve([&] { return Control(phone).Answer() == 1; }));
+    EXPECT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && centre->GetCallsConnected() == 1; }));
+    return phone;
+  }
+};
+
+TEST_F(CallCentreTest, TheOverridesPointTheDesktopAtTheCentre) {
+  const auto endpoints = env::GetEndpoints();
+  EXPECT_EQ(endpoints.redirectServer, centre->GetRedirectServer());
+  EXPECT_EQ(endpoints.loginServers, std::vector<std::string>{centre->GetLoginServer()});
+  EXPECT_EQ(centre->GetRedirectServer().rfind("127.0.0.1:", 0), 0u);
+  EXPECT_EQ(centre->GetLoginServer().rfind("127.0.0.1:", 0), 0u);
+}
+
+TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASecondLater) {
+  auto phone = AnsweredOffer();
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(centre->GetCallsOffered(), 1);
+  EXPECT_EQ(env::g_switchCode, centre->GetOptions().switchCode);
+
+  // The melody: each window of a note's length holds one of its notes.
+  const std::vector<int16_t> heard = Listen(1500);
+  const size_t note = kSpeakerRate * peer::CallCentre::kNoteMs / 1000;
+  int notesHeard = 0;
+  for (size_t at = 0; at + note <= heard.size(); at += note) {
+    double loudest = 0;
+    for (double f : peer::CallCentre::Melody())
+      loudest = std::max(loudest, Amplitude(heard.data() + at, note, f));
+    notesHeard += loudest > kHeard;
+    EXPECT_LT(Amplitude(heard.data() + at, note, kAgentTone), kHeard / 4) << "the agent is silent yet";
+  }
+  EXPECT_GE(notesHeard, 4); // the first may fall before the far party's audio arrives
+
+  // The agent speaks: the far party says it again a second later.
+  *agentTalking = true;
+  const std::vector<int16_t> back = Listen(4000);
+  size_t first = back.size();
+  for (size_t at = 0; at + kWindow <= back.size(); at += kWindow)
+    if (Amplitude(back.data() + at, kWindow, kAgentTone) > kHeard) {
+      first = at;
+      break;
+    }
+  ASSERT_LT(first, back.size()) << "the tone never came back";
+  const double delayMs = 1000.0 * double(first) / kSpeakerRate;
+  // A second, plus the way there and back (jitter buffers, device buffers).
+  EXPECT_GE(delayMs, 950);
+  EXPECT_LE(delayMs, 3000);
+
+  ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
+  ASSERT_TRUE(Serve([&] { return centre->GetCallsEnded() == 1; }));
+  EXPECT_FALSE(centre->IsInCall());
+  // Its recordings went with the call.
+  EXPECT_TRUE(backend->Recorded(centre->GetOptions().farSpeaker).empty());
+}
+
+TEST_F(CallCentreTest, TheNextOfferFollowsTheNextIdleAndNoneWhileBusy) {
+  auto phone = AnsweredOffer();
+  ASSERT_TRUE(phone);
+  centre->HangUpNow();
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneIdle && centre->GetCallsEnded() == 1; }));
+  EXPECT_EQ(dynamic_cast<phone::IPhoneParam&>(*phone).IsLocalHangUp(), 0);
+  // Busy: no call comes, however long.
+  SetPresence(e_subState_busy);
+  ASSERT_TRUE(Serve([&] { return centre->GetAgentPresence() == e_subState_busy; }));
+  const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOfferDelayMs * 3);
+  Serve([&] { return std::chrono::steady_clock::now() > waitUntil; });
+  EXPECT_EQ(centre->GetCallsOffered(), 1);
+  SetPresence(e_subState_normal);
+  ASSERT_TRUE(Serve([&] { return centre->GetCallsOffered() == 2; }));
+  ASSERT_TRUE(Serve([&] {
+    auto next = env::g_phoneContainer->GetCurrentPhone();
+    return next && next != phone && next->GetState() == phone::e_phoneIncoming;
+  }));
+}
+
+TEST_F(CallCentreTest, TheAgentsCallIsTakenAfterTheNumberAndHash) {
+  LogIn();
+  auto phone = phone::IPhone::New();
+  ASSERT_EQ(env::g_phoneContainer->AddPhone(phone), 1);
+  ASSERT_EQ(Control(phone).Dial(env::g_switchCode, env::g_currentUser->GetUserNumber()), 1);
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneAlerting; }));
+  EXPECT_EQ(centre->GetCallsTaken(), 1);
+  EXPECT_EQ(phone->SendDTMF("13900139000"), 1);
+  // Not before the "#".
+  const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  Serve([&] { return std::chrono::steady_clock::now() > waitUntil; });
+  EXPECT_EQ(phone->GetState(), phone::e_phoneAlerting);
+  EXPECT_EQ(phone->SendDTMF("#"), 1);
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected; }));
+  EXPECT_EQ(centre->GetDigits(), "13900139000#");
+
+  // A second call while this one runs is refused as busy.
+  auto second = phone::IPhone::New();
+  ASSERT_EQ(env::g_phoneContainer->AddPhone(second), 1);
+  ASSERT_EQ(Control(second).Dial(env::g_switchCode, ""), 1);
+  ASSERT_TRUE(Serve([&] { return second->GetState() == phone::e_phoneIdle; }));
+  EXPECT_EQ(second->GetEndReason(), int(e_r_busy));
+  EXPECT_EQ(phone->GetState(), phone::e_phoneConnected);
+
+  ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
+  ASSERT_TRUE(Serve([&] { return centre->GetCallsEnded() == 1; }));
+}
+
+TEST_F(CallCentreTest, TheCustomerPagesAreServedInUtf8) {
+  rt::HttpClient http;
+  const std::string site = "http://" + centre->GetRedirectServer();
+  for (const char* path : {"/crm/home", "/crm/customer", "/crm/calls", "/crm/password", "/crm/bind"}) {
+    SCOPED_TRACE(path);
+    const rt::HttpReply reply = http.Get(site + path);
+    ASSERT_TRUE(reply.IsSuccess());
+    EXPECT_NE(reply.body.find("<meta charset=\"utf-8\">"), std::string::npos);
+  }
+  const rt::HttpReply calling = http.Get(site + "/crm/calling?callId=1a&number=13800138000&type=1");
+  ASSERT_TRUE(calling.IsSuccess());
+  EXPECT_NE(calling.body.find("来电弹屏"), std::string::npos);
+  EXPECT_EQ(http.Get(site + "/crm/none").status, 404);
+}
+
+} // namespace
