@@ -29,6 +29,8 @@ namespace USBController {
 
 class CUsbPhoneMgr : public IUSBPluginManager {
 public:
+  using CUsbDriverLoader = ::USBController::CUsbDriverLoader;
+
   // Class of the hidden window, and its retry timer.
   static constexpr const char* kWindowClass = "CUSBDriverMgr";
   static constexpr std::uintptr_t TIMER_USB_RETRY = 4976;

@@ -352,12 +352,22 @@ TEST_F(UsbPhoneMgrTest, NoNoticesFromTheSystemIsSaid) {
 }
 
 TEST(UsbPhoneServices, OneManagerUntilReleased) {
+  int asked = 0;
+  const auto previousBox = ui::SetMessageBoxFn([&](wxWindow*, const wxString&, const wxString&, long) {
+    ++asked;
+    return wxID_OK;
+  });
   ReleaseUsbPhoneManager();
-  CUsbPhoneMgr* manager = GetUsbPhoneManager();
+  // The system's devices and the plug-ins beside this program: no handset.
+  ServeUsbHandsets();
+  CUsbPhoneMgr* manager = qel::env::g_usbPhoneMgr;
   ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(manager->DeviceMap().empty());
   EXPECT_EQ(GetUsbPhoneManager(), manager);
   EXPECT_EQ(qel::env::g_usbPhoneMgr, manager);
   ReleaseUsbPhoneManager();
   EXPECT_EQ(qel::env::g_usbPhoneMgr, nullptr);
   ReleaseUsbPhoneManager();
+  ui::SetMessageBoxFn(previousBox);
 }
