@@ -108,10 +108,20 @@ msgwin::LResult CUsbPhoneMgr::WindowProc(unsigned message, msgwin::WParam wparam
   return 0;
 }
 
-void CUsbPhoneMgr::OnDeviceEvent(int code, int) {
+void CUsbPhoneMgr::OnDeviceEvent(int code, int) { PostKey(code); }
+
+void CUsbPhoneMgr::PostKey(int code) {
   // Device thread: the listeners belong to the GUI thread.
   if (m_window)
     msgwin::Post(m_window, WM_USBPHONE_KEY, code, 0);
+}
+
+// Non-virtual calls into the owner throughout.
+void CUsbPhoneMgr::DeviceSink::OnDeviceEvent(int code, int) { m_owner.PostKey(code); }
+void CUsbPhoneMgr::DeviceSink::AddListener(wxWindow* listener) { m_owner.CUsbPhoneMgr::AddListener(listener); }
+void CUsbPhoneMgr::DeviceSink::RemoveListener(wxWindow* listener) { m_owner.CUsbPhoneMgr::RemoveListener(listener); }
+int CUsbPhoneMgr::DeviceSink::Control(int flags, int mode, const char* text) {
+  return m_owner.CUsbPhoneMgr::Control(flags, mode, text);
 }
 
 void CUsbPhoneMgr::AddListener(wxWindow* listener) {
@@ -185,7 +195,7 @@ void CUsbPhoneMgr::SetDriversOpen(int flag) {
     if (!flag) {
       driver->Close();
       NotifyListeners(kUsbPhoneClosed, 0);
-    } else if (driver->Open(this)) {
+    } else if (driver->Open(&m_sink)) {
       NotifyListeners(kUsbPhoneOpened, 0);
     } else {
       PTRACE(1, kModule, "WARN\tCUsbPhoneMgr handset " << path << " refused to open, retrying");
@@ -199,7 +209,7 @@ void CUsbPhoneMgr::OnRetryTimer(std::uintptr_t id) {
   if (id != TIMER_USB_RETRY)
     return;
   for (const auto& [path, driver] : m_devices) {
-    if (!driver || !driver->Open(this))
+    if (!driver || !driver->Open(&m_sink))
       continue;
     NotifyListeners(kUsbPhoneOpened, 0);
     msgwin::KillTimer(m_window, TIMER_USB_RETRY);

@@ -68,6 +68,22 @@ protected:
   virtual void NotifyListeners(int wparam, int lparam);
 
 private:
+  // What the drivers report to. A member of its own, so a report that runs
+  // while the manager's destructor closes the drivers never dispatches
+  // through the manager's changing virtual table.
+  class DeviceSink final : public IUSBPluginManager {
+  public:
+    explicit DeviceSink(CUsbPhoneMgr& owner) : m_owner(owner) {}
+    void OnDeviceEvent(int code, int reserved) override;
+    void AddListener(wxWindow* listener) override;
+    void RemoveListener(wxWindow* listener) override;
+    int Control(int flags, int mode, const char* text) override;
+
+  private:
+    CUsbPhoneMgr& m_owner;
+  };
+
+  void PostKey(int code);
   void CreateHiddenWindow();
   void RegisterForDevices();
   void LoadPlugins();
@@ -84,6 +100,7 @@ private:
   msgwin::WindowHandle m_window = 0;
   std::unique_ptr<IUsbDeviceSource> m_source;
   std::string m_pluginFolder;
+  DeviceSink m_sink{*this};
 };
 
 } // namespace USBController
