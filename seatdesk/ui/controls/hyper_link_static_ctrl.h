@@ -81,6 +81,9 @@ public:
   // returns the one before.
   static ILinkLauncher* SetLauncher(ILinkLauncher* launcher);
 
+  // Draws the link index (-1: none) as hovered and the one before as not.
+  void Highlight(int index);
+
   const HyperLinkLayout& Layout() const { return m_layout; }
   bool IsScrolling() const { return m_scrollTimer.IsRunning(); }
   // The caption as last drawn, transparent (alpha 0) where nothing is.
@@ -98,7 +101,6 @@ private:
   LinkView View() const;
   void RenderImage();
   void DrawImage(wxDC& dc);
-  void Highlight(int index);
   void HandleMove(const wxPoint& at);
   void StartScroll();
   void StopScroll() { m_scrollTimer.Stop(); }

@@ -99,6 +99,56 @@ private:
   std::unordered_map<std::size_t, std::vector<std::size_t>> m_byStart;
 };
 
+// Judges stray closing tags. The closings of a name already seen, each with
+// the two characters after it, are spent; a closing may stand unshown when
+// its bare name (without the "/") occurs in the text after them. The walk
+// over a name's closings is kept for the whole parse and goes on from where
+// it stopped, so the text is searched about once for each name.
+class ClosingChains {
+public:
+  explicit ClosingChains(const std::wstring& text) : m_text(text) {}
+
+  // Judged on the text before the closing tag that ends at position.
+  bool Matched(const std::wstring& name, std::size_t position) {
+    if (position == m_text.size())
+      return true;
+    const std::wstring full = std::wstring(1, kOpen) + name + kClose;
+    const std::size_t end = position > full.size() ? position - full.size() : 0;
+    const std::wstring_view before = std::wstring_view(m_text).substr(0, end);
+    Chain& chain = m_chains[name];
+    for (;;) {
+      const std::size_t from = std::max(chain.next, chain.clearTo);
+      if (from + full.size() > end)
+        break;
+      const std::size_t at = before.find(full, from);
+      if (at == std::wstring_view::npos) {
+        chain.clearTo = end - full.size() + 1;
+        break;
+      }
+      chain.starts.push_back(at);
+      chain.next = at + full.size() + kSpentAfterClosing;
+      chain.clearTo = chain.next;
+    }
+    std::size_t spent = 0;
+    if (end >= full.size()) {
+      const auto after = std::upper_bound(chain.starts.begin(), chain.starts.end(), end - full.size());
+      if (after != chain.starts.begin())
+        spent = std::min(end, *(after - 1) + full.size() + kSpentAfterClosing);
+    }
+    const std::wstring_view bare = std::wstring_view(name).substr(name.empty() ? 0 : 1);
+    return before.find(bare, spent) != std::wstring_view::npos;
+  }
+
+private:
+  struct Chain {
+    std::vector<std::size_t> starts; // the closings walked over, in order
+    std::size_t next = 0;            // where the next one is looked for
+    std::size_t clearTo = 0;         // no closing begins in [next, clearTo)
+  };
+  const std::wstring& m_text;
+  std::unordered_map<std::wstring, Chain> m_chains;
+};
+
 std::vector<std::wstring> TagValues(const std::wstring& attributes, std::span<const Segment> inside) {
   if (attributes.empty()) {
     std::wstring inner;
@@ -188,18 +238,7 @@ std::wstring CUBBParseManager::ReadToken(const std::wstring& attributes, std::si
 }
 
 bool CUBBParseManager::IsClosingMatched(const std::wstring& text, const std::wstring& name, std::size_t position) {
-  if (position == text.size())
-    return true;
-  const std::size_t tagLength = name.size() + 2;
-  const std::wstring full = std::wstring(1, kOpen) + name + kClose;
-  const std::wstring_view bare = std::wstring_view(name).substr(name.empty() ? 0 : 1);
-  const std::wstring_view before = std::wstring_view(text).substr(0, position > tagLength ? position - tagLength : 0);
-  // Closings already seen, with the two characters after each, are spent;
-  // none is left after them.
-  std::size_t from = 0;
-  for (std::size_t at = before.find(full); at != std::wstring_view::npos; at = before.find(full, from))
-    from = std::min(before.size(), at + full.size() + kSpentAfterClosing);
-  return before.find(bare, from) != std::wstring_view::npos;
+  return ClosingChains(text).Matched(name, position);
 }
 
 int CUBBParseManager::Parse(const std::wstring& text) {
@@ -207,6 +246,7 @@ int CUBBParseManager::Parse(const std::wstring& text) {
   RunList runs(m_runs);
   const std::vector<Segment> segments = ReadSegments(text);
   const Closers closers(segments);
+  ClosingChains closings(text);
   std::size_t lastEnd = 0;
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const Segment& segment = segments[k];
@@ -217,7 +257,7 @@ int CUBBParseManager::Parse(const std::wstring& text) {
       runs.AddUnlessSame(segment.text, segment.start);
 
     const SplitName split = SplitTag(segment.tag);
-    bool closed = split.name.find(kSlash) != std::wstring::npos && IsClosingMatched(text, split.name, lastEnd);
+    bool closed = split.name.find(kSlash) != std::wstring::npos && closings.Matched(split.name, lastEnd);
 
     lastEnd = position;
     if (const std::size_t match = closers.After(split.name, k)) {
