@@ -36,22 +36,6 @@ wxImage TransparentImage(int width, int height) {
   return image;
 }
 
-// Pixels left wholly transparent by drawing take the key colour again, so
-// the image also reads right to code that knows only the key.
-void KeyTheTransparent(wxImage& image) {
-  const wxColour key = res::KeyColour();
-  unsigned char* rgb = image.GetData();
-  const unsigned char* alpha = image.GetAlpha();
-  const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight();
-  for (std::size_t i = 0; i < pixels; ++i, rgb += 3) {
-    if (alpha[i] != kTransparent)
-      continue;
-    rgb[0] = key.Red();
-    rgb[1] = key.Green();
-    rgb[2] = key.Blue();
-  }
-}
-
 // Measures with the same text machinery the image is drawn with.
 class WxMeasurer : public ITextMeasurer {
 public:
@@ -180,7 +164,6 @@ void CHyperLinkStaticCtrl::RenderImage() {
     return;
   m_canvas = TransparentImage(extent.width, extent.height);
   PaintTexts(m_canvas, draws, wxPoint(0, 0), *this);
-  KeyTheTransparent(m_canvas);
   m_image = std::make_unique<CBitmapEx>(wxBitmap(m_canvas));
 }
 
@@ -191,10 +174,10 @@ void CHyperLinkStaticCtrl::DrawImage(wxDC& dc) {
   const int top = m_layout.ImageTop(client.y);
   const int offset = m_layout.Offset();
   const int period = m_layout.Period(client.x);
-  const wxSize size = m_image->GetSize();
-  // Twice, so that the caption scrolls round in a loop.
-  m_image->DrawTransparent(&dc, -offset, top, size.x, size.y, res::KeyColour(), 0, 0);
-  m_image->DrawTransparent(&dc, period - offset, top, size.x, size.y, res::KeyColour(), 0, 0);
+  // Twice, so that the caption scrolls round in a loop. The image's alpha
+  // lets the parent show through, glyph edges blending with it.
+  dc.DrawBitmap(*m_image, -offset, top, true);
+  dc.DrawBitmap(*m_image, period - offset, top, true);
 }
 
 void CHyperLinkStaticCtrl::OnPaint(wxPaintEvent&) {
@@ -228,7 +211,6 @@ void CHyperLinkStaticCtrl::Highlight(int index) {
       continue;
     wxImage part = TransparentImage(area.width, area.height);
     PaintTexts(part, {draw}, area.GetPosition(), *this);
-    KeyTheTransparent(part);
     m_canvas.Paste(part, area.x, area.y);
   }
   m_image = std::make_unique<CBitmapEx>(wxBitmap(m_canvas));
