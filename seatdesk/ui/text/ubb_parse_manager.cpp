@@ -251,8 +251,8 @@ int CUBBParseManager::Parse(const std::wstring& text) {
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const Segment& segment = segments[k];
     const std::size_t position = segment.end;
-    // Text before a tag is a run of its own unless a matched span before
-    // already made it one (with its tags).
+    // Text before a tag is a run of its own, even when the tag ends the
+    // text, unless a matched span before already made it one (with its tags).
     if (!segment.text.empty() && (segment.tag.empty() || segment.start >= lastEnd))
       runs.AddUnlessSame(segment.text, segment.start);
 
