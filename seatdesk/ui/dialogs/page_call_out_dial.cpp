@@ -21,7 +21,7 @@
 
 namespace {
 
-const wxSize kTemplateUnits(170, 78);
+const wxSize kTemplateUnits(170, 80);
 const wchar_t* const kCaption = L"外呼号码输入";
 const wchar_t* const kLabel = L"外呼号码";
 const wchar_t* const kOk = L"确定";
@@ -46,7 +46,7 @@ bool CPageCallOutDial::Create(wxWindow* parent) {
   const wxRect number = dialogs::Place(61, 25, 84, 70);
   m_combo = new wxComboBox(this, kNumberId, wxString(), number.GetPosition(), wxSize(number.width, -1), 0, nullptr,
                            wxCB_DROPDOWN);
-  const wxRect ok = dialogs::Place(45, 52, 40, 14), cancel = dialogs::Place(95, 52, 40, 14);
+  const wxRect ok = dialogs::Place(45, 57, 40, 14), cancel = dialogs::Place(95, 57, 40, 14);
   auto* okButton = new wxButton(this, wxID_OK, kOk, ok.GetPosition(), ok.GetSize());
   new wxButton(this, wxID_CANCEL, kCancel, cancel.GetPosition(), cancel.GetSize());
   okButton->SetDefault();
