@@ -19,4 +19,16 @@ void EndDialog(wxDialog& dialog, int result);
 // A template rectangle (x, y, width, height in dialog units) in pixels.
 wxRect Place(int x, int y, int width, int height);
 
+// How a control sits on its template row.
+enum class Row {
+  Control,  // as wide as the template
+  Text,     // a label or check box: as wide as the template or its text, if wider
+  DropDown, // the template height counts the list; the row is the closed box
+};
+
+// Puts a control on its template rectangle (dialog units) where this
+// toolkit's taller controls fit the template's rows: its own height, centred
+// on its row, from the template's left edge.
+void FitToRow(wxWindow* control, const wxRect& units, Row row = Row::Control);
+
 } // namespace dialogs

@@ -41,14 +41,12 @@ bool CPageCallOutDial::Create(wxWindow* parent) {
   if (!dialogs::CreateFromTemplate(*this, parent, kTemplateId, kCaption, kTemplateUnits,
                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX))
     return false;
-  const wxRect label = dialogs::Place(14, 27, 44, 8);
-  new wxStaticText(this, wxID_ANY, kLabel, label.GetPosition(), label.GetSize());
-  const wxRect number = dialogs::Place(61, 25, 84, 70);
-  m_combo = new wxComboBox(this, kNumberId, wxString(), number.GetPosition(), wxSize(number.width, -1), 0, nullptr,
-                           wxCB_DROPDOWN);
-  const wxRect ok = dialogs::Place(45, 57, 40, 14), cancel = dialogs::Place(95, 57, 40, 14);
-  auto* okButton = new wxButton(this, wxID_OK, kOk, ok.GetPosition(), ok.GetSize());
-  new wxButton(this, wxID_CANCEL, kCancel, cancel.GetPosition(), cancel.GetSize());
+  dialogs::FitToRow(new wxStaticText(this, wxID_ANY, kLabel), wxRect(14, 27, 44, 8), dialogs::Row::Text);
+  m_combo = new wxComboBox(this, kNumberId, wxString(), wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
+  dialogs::FitToRow(m_combo, wxRect(61, 25, 84, 70), dialogs::Row::DropDown);
+  auto* okButton = new wxButton(this, wxID_OK, kOk);
+  dialogs::FitToRow(okButton, wxRect(45, 57, 40, 14));
+  dialogs::FitToRow(new wxButton(this, wxID_CANCEL, kCancel), wxRect(95, 57, 40, 14));
   okButton->SetDefault();
 
   Bind(wxEVT_INIT_DIALOG, &CPageCallOutDial::OnInitDialog, this);

@@ -102,29 +102,34 @@ bool CPageConfigVoice::Create(wxWindow* parent) {
   if (!dialogs::CreateFromTemplate(*this, parent, kTemplateId, kCaption, kTemplateUnits,
                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX))
     return false;
-  const auto at = [](int x, int y, int w, int h) { return dialogs::Place(x, y, w, h); };
-  const wxRect banner = at(0, 0, 267, 25);
+  const wxRect banner = dialogs::Place(0, 0, 267, 25);
   new wxStaticBitmap(this, wxID_ANY, res::LoadBitmapResource(res::kBmpSettingsBanner), banner.GetPosition(),
                      banner.GetSize());
-  const wxRect outLabel = at(30, 42, 28, 8), outBox = at(69, 42, 123, 30), outSlider = at(66, 60, 110, 10);
-  const wxRect inLabel = at(30, 78, 28, 8), inBox = at(69, 78, 123, 30), inSlider = at(66, 96, 110, 10);
-  new wxStaticText(this, wxID_ANY, L"输出设备", outLabel.GetPosition(), outLabel.GetSize());
-  m_playbackDevice = new wxChoice(this, kPlaybackDeviceId, outBox.GetPosition(), wxSize(outBox.width, -1));
-  m_playbackSlider = new wxSlider(this, kPlaybackVolumeId, 0, 0, kVolumeMax, outSlider.GetPosition(),
-                                  outSlider.GetSize(), wxSL_HORIZONTAL);
-  new wxStaticText(this, wxID_ANY, L"输入设备", inLabel.GetPosition(), inLabel.GetSize());
-  m_captureDevice = new wxChoice(this, kCaptureDeviceId, inBox.GetPosition(), wxSize(inBox.width, -1));
-  m_captureSlider = new wxSlider(this, kCaptureVolumeId, 0, 0, kVolumeMax, inSlider.GetPosition(),
-                                 inSlider.GetSize(), wxSL_HORIZONTAL);
-  const wxRect aec = at(48, 114, 43, 10), denoise = at(113, 114, 50, 10), agc = at(48, 133, 64, 10);
-  m_echoCancel = new wxCheckBox(this, kEchoCancelId, L"回声消除", aec.GetPosition(), aec.GetSize());
-  m_noiseReduction = new wxCheckBox(this, kNoiseReductionId, L"麦克风降噪", denoise.GetPosition(), denoise.GetSize());
+  using dialogs::Row;
+  const auto fit = [](wxWindow* control, int x, int y, int w, int h, Row row = Row::Control) {
+    dialogs::FitToRow(control, wxRect(x, y, w, h), row);
+  };
+  fit(new wxStaticText(this, wxID_ANY, L"输出设备"), 30, 42, 28, 8, Row::Text);
+  m_playbackDevice = new wxChoice(this, kPlaybackDeviceId);
+  fit(m_playbackDevice, 69, 42, 123, 30, Row::DropDown);
+  m_playbackSlider = new wxSlider(this, kPlaybackVolumeId, 0, 0, kVolumeMax);
+  fit(m_playbackSlider, 66, 60, 110, 10);
+  fit(new wxStaticText(this, wxID_ANY, L"输入设备"), 30, 78, 28, 8, Row::Text);
+  m_captureDevice = new wxChoice(this, kCaptureDeviceId);
+  fit(m_captureDevice, 69, 78, 123, 30, Row::DropDown);
+  m_captureSlider = new wxSlider(this, kCaptureVolumeId, 0, 0, kVolumeMax);
+  fit(m_captureSlider, 66, 96, 110, 10);
+  m_echoCancel = new wxCheckBox(this, kEchoCancelId, L"回声消除");
+  fit(m_echoCancel, 48, 114, 43, 10, Row::Text);
+  m_noiseReduction = new wxCheckBox(this, kNoiseReductionId, L"麦克风降噪");
+  fit(m_noiseReduction, 113, 114, 50, 10, Row::Text);
   // Automatic gain is not offered: its box is never shown, read or written.
-  auto* autoGain = new wxCheckBox(this, kAutoGainId, L"麦克风自动增益", agc.GetPosition(), agc.GetSize());
+  auto* autoGain = new wxCheckBox(this, kAutoGainId, L"麦克风自动增益");
+  fit(autoGain, 48, 133, 64, 10, Row::Text);
   autoGain->Hide();
-  const wxRect ok = at(108, 143, 40, 14), cancel = at(156, 143, 40, 14);
-  auto* okButton = new wxButton(this, wxID_OK, L"确定", ok.GetPosition(), ok.GetSize());
-  new wxButton(this, wxID_CANCEL, L"取消", cancel.GetPosition(), cancel.GetSize());
+  auto* okButton = new wxButton(this, wxID_OK, L"确定");
+  fit(okButton, 108, 143, 40, 14);
+  fit(new wxButton(this, wxID_CANCEL, L"取消"), 156, 143, 40, 14);
   okButton->SetDefault();
 
   if (!msgwin::IsWindowClassRegistered(kNotifyClass))

@@ -13,7 +13,7 @@
 
 namespace {
 
-const wxSize kTemplateUnits(186, 78);
+const wxSize kTemplateUnits(186, 80);
 const wchar_t* const kCaption = L"转接选择";
 const wchar_t* const kLabel = L"转接分组/座席";
 const wchar_t* const kOk = L"确定";
@@ -27,13 +27,12 @@ bool CPageSwitch::Create(wxWindow* parent) {
   if (!dialogs::CreateFromTemplate(*this, parent, kTemplateId, kCaption, kTemplateUnits,
                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX))
     return false;
-  const wxRect label = dialogs::Place(10, 27, 58, 8);
-  new wxStaticText(this, wxID_ANY, kLabel, label.GetPosition(), label.GetSize());
-  const wxRect list = dialogs::Place(70, 25, 104, 120);
-  m_list = new wxChoice(this, kListId, list.GetPosition(), wxSize(list.width, -1));
-  const wxRect ok = dialogs::Place(60, 52, 40, 14), cancel = dialogs::Place(110, 52, 40, 14);
-  auto* okButton = new wxButton(this, wxID_OK, kOk, ok.GetPosition(), ok.GetSize());
-  new wxButton(this, wxID_CANCEL, kCancel, cancel.GetPosition(), cancel.GetSize());
+  dialogs::FitToRow(new wxStaticText(this, wxID_ANY, kLabel), wxRect(10, 27, 58, 8), dialogs::Row::Text);
+  m_list = new wxChoice(this, kListId);
+  dialogs::FitToRow(m_list, wxRect(70, 25, 104, 120), dialogs::Row::DropDown);
+  auto* okButton = new wxButton(this, wxID_OK, kOk);
+  dialogs::FitToRow(okButton, wxRect(60, 57, 40, 14));
+  dialogs::FitToRow(new wxButton(this, wxID_CANCEL, kCancel), wxRect(110, 57, 40, 14));
   okButton->SetDefault();
   Bind(wxEVT_INIT_DIALOG, &CPageSwitch::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &CPageSwitch::OnOK, this, wxID_OK);
