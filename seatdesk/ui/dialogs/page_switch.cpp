@@ -43,9 +43,8 @@ void CPageSwitch::OnInitDialog(wxInitDialogEvent& event) {
   event.Skip();
   m_list->Clear();
   m_entries.clear();
-  // A copy: the login may refill the groups while the dialog is open.
-  const auto departments = qel::env::g_departments.GetDepartments();
-  const auto items = transfer::BuildTransferList(departments, qel::env::g_extensions);
+  const auto items =
+      transfer::BuildTransferList(qel::env::g_departments.GetDepartments(), qel::env::g_extensions);
   for (const auto& item : items) {
     const int position = int(m_list->GetCount());
     m_list->Append(wxString::FromUTF8(item.text));
