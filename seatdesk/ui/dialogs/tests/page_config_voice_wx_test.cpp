@@ -206,4 +206,12 @@ TEST_F(SettingsTest, SlidersFollowTheMixerOfThePreferredDevices) {
   EXPECT_EQ(system.Get(kPlaybackVolume), kFullScale);
   EXPECT_EQ(OpenVolumes(), 0);
   EXPECT_TRUE(notices.empty());
+
+  // Gone with a notice on its way to it: nothing is touched.
+  const auto window = dialog->NotifyWindow();
+  ASSERT_TRUE(msgwin::Post(window, pelta::io::IVolumeCtrl::kControlChange, 1, 0));
+  delete dialog;
+  dialog = nullptr;
+  uitest::Pump(50);
+  EXPECT_FALSE(msgwin::Post(window, pelta::io::IVolumeCtrl::kControlChange, 1, 0));
 }
