@@ -16,7 +16,6 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
-#include <wx/timer.h>
 
 #include "common/message_box.h"
 #include "config/config.h"
@@ -28,6 +27,7 @@
 #include "pelta/util/window_hooks.h"
 #include "runtime/settings.h"
 #include "uitest/ui_wait.h"
+#include "run_modal.h"
 #include "wave/virtual_backend.h"
 
 namespace dialogtest {
@@ -71,16 +71,7 @@ protected:
     mapper.Set("Playback", playback);
   }
 
-  // Shows `dialog` modally and runs `steps` inside its loop; the steps end
-  // it. A dialog they leave open (a failed assertion) ends with wxID_ABORT.
-  int RunModal(wxDialog& dialog, const std::function<void()>& steps) {
-    dialog.CallAfter([&dialog, steps] {
-      steps();
-      if (dialog.IsModal())
-        dialog.EndModal(wxID_ABORT);
-    });
-    return dialog.ShowModal();
-  }
+  int RunModal(wxDialog& dialog, const std::function<void()>& steps) { return dialogtest::RunModal(dialog, steps); }
 
   std::filesystem::path dir;
   std::shared_ptr<wave::VirtualBackend> vb;
