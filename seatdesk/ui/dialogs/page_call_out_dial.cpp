@@ -129,6 +129,9 @@ void CPageCallOutDial::Accept() {
 }
 
 void CPageCallOutDial::OnUsbPhoneEvent(wxCommandEvent& event) {
+  // Between showings the dialog is not there for the handset.
+  if (!IsShown())
+    return;
   if (event.GetInt() == ui::kUsbPhoneOpened || event.GetInt() == ui::kUsbPhoneClosed) {
     UsePreferredDevices();
     return;

@@ -223,5 +223,11 @@ TEST_F(DialOutTest, EmptyNumberHandsetAndEndsFromOutside) {
   EXPECT_EQ(RunModal(*dialog, [&] { dialogs::EndDialog(*dialog, wxID_CANCEL); }), wxID_CANCEL);
   dialogs::EndDialog(*dialog, wxID_CANCEL);
   EXPECT_FALSE(dialog->IsShown());
+  // Closed, it takes no handset keys.
+  Handset(ui::kUsbPhoneKey, 128 + 1);
+  Handset(ui::kUsbPhoneKey, 48);
+  Handset(ui::kUsbPhoneOpened);
+  uitest::Pump(100);
   EXPECT_EQ(History(), (List{"9", "5", "4", "3", "2"}));
+  EXPECT_EQ(observer->updates, 2);
 }
