@@ -26,6 +26,7 @@ const wxSize kTemplateUnits(211, 160);
 const wxColour kStatusColour(255, 0, 0);
 
 std::atomic<int> g_live{0};
+std::atomic<int> g_created{0};
 
 wxString Text(const std::string& utf8) { return wxString::FromUTF8(utf8); }
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
@@ -42,6 +43,7 @@ CPageLogin::CPageLogin(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, Text(qel::login::kTextTitle), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT) {
   ++g_live;
+  ++g_created;
   SetClientSize(dlgunits::ToPixels(kTemplateUnits));
   SetIcons(res::LoadIconResource(res::kIconApp));
   m_background.LoadResource(res::kBmpLoginBackground);
@@ -69,6 +71,8 @@ CPageLogin::~CPageLogin() {
 }
 
 int CPageLogin::LiveCount() { return g_live; }
+
+int CPageLogin::CreatedCount() { return g_created; }
 
 void CPageLogin::CreateControls() {
   struct Label {

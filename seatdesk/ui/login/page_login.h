@@ -53,8 +53,9 @@ public:
   wxString GetStatusText() const { return m_status.text; }
   wxColour GetStatusColour() const { return m_status.colour; }
   bool IsLoginInProgress() const { return m_flow && m_flow->IsInProgress(); }
-  // Dialogs alive in the process (at most one at a time).
+  // Dialogs alive in the process (at most one at a time), and made so far.
   static int LiveCount();
+  static int CreatedCount();
 
 private:
   // LoginFlow::View.

@@ -29,8 +29,10 @@ public:
   }
 
 protected:
+  // Some dialogs pass the hook twice (the generic message box does).
   int Enter(wxDialog* dialog) override {
-    m_open.emplace_back(dialog);
+    if (std::find(m_open.begin(), m_open.end(), dialog) == m_open.end())
+      m_open.emplace_back(dialog);
     return wxID_NONE;
   }
   void Exit(wxDialog* dialog) override {

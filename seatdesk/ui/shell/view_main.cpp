@@ -4,7 +4,9 @@
 #include "common/page_base.h"
 
 CViewMain::CViewMain(wxWindow* frame)
-    : wxPanel(frame, kViewId, wxPoint(0, 0), wxSize(kWidth, kHeight), wxTAB_TRAVERSAL | wxNO_BORDER),
+    // The frame's pane id of old (0xE900) is no valid wx id; the frame
+    // holds its view directly.
+    : wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(kWidth, kHeight), wxTAB_TRAVERSAL | wxNO_BORDER),
       m_usbTimer(this, TIMER_USB_MANAGER) {
   Bind(wxEVT_SIZE, &CViewMain::OnSize, this);
   Bind(wxEVT_TIMER, &CViewMain::OnUsbManagerTimer, this, TIMER_USB_MANAGER);

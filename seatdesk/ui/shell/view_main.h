@@ -10,7 +10,6 @@ class CPageBase;
 
 class CViewMain : public wxPanel {
 public:
-  static constexpr int kViewId = 0xE900;
   static constexpr int kWidth = 826;
   static constexpr int kHeight = 564;
   static constexpr int kMainPageTemplate = 105;
