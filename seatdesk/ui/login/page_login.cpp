@@ -17,6 +17,7 @@
 #include "env/env.h"
 #include "login/login_memory.h"
 #include "login/login_texts.h"
+#include "login/page_login_texts.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -77,19 +78,19 @@ int CPageLogin::CreatedCount() { return g_created; }
 void CPageLogin::CreateControls() {
   struct Label {
     int id;
-    const wchar_t* text;
+    const char* text;
     wxRect units;
   };
   const Label labels[] = {
-      {IDC_ACCOUNT_LABEL, L"企业账号：", {17, 76, 35, 8}},
-      {IDC_AGENT_NUMBER_LABEL, L"座席编号：", {17, 93, 35, 8}},
-      {IDC_PASSWORD_LABEL, L"座席密码：", {17, 110, 35, 8}},
+      {IDC_ACCOUNT_LABEL, qel::login::kTextAccountLabel, {17, 76, 35, 8}},
+      {IDC_AGENT_NUMBER_LABEL, qel::login::kTextAgentNumberLabel, {17, 93, 35, 8}},
+      {IDC_PASSWORD_LABEL, qel::login::kTextPasswordLabel, {17, 110, 35, 8}},
   };
   for (const auto& label : labels) {
     const wxRect r = dlgunits::ToPixels(label.units);
     // Room for the whole caption: the template's width was measured in
     // another font.
-    new wxStaticText(this, label.id, label.text, r.GetPosition(), wxDefaultSize);
+    new wxStaticText(this, label.id, Text(label.text), r.GetPosition(), wxDefaultSize);
   }
   const wxRect account = Place(57, 73, 91, 13);
   m_account = new CRegularEdit(this, IDC_ACCOUNT, wxString(), account.GetPosition(), account.GetSize());
@@ -102,11 +103,11 @@ void CPageLogin::CreateControls() {
   auto* statusLabel = new wxStaticText(this, IDC_STATUS, wxString(), status.GetPosition(), status.GetSize());
   statusLabel->Hide();
   const wxRect busy = Place(57, 127, 50, 10);
-  m_busy = new wxCheckBox(this, IDC_BUSY, L"登录后置忙", busy.GetPosition(), wxDefaultSize);
+  m_busy = new wxCheckBox(this, IDC_BUSY, Text(qel::login::kTextBusyAfterLogin), busy.GetPosition(), wxDefaultSize);
   const wxRect ok = Place(57, 143, 50, 14);
-  m_ok = new wxButton(this, IDC_LOGIN, L"登录", ok.GetPosition(), ok.GetSize());
+  m_ok = new wxButton(this, IDC_LOGIN, Text(qel::login::kTextLogin), ok.GetPosition(), ok.GetSize());
   const wxRect cancel = Place(113, 143, 50, 14);
-  new wxButton(this, IDC_CANCEL, L"取消", cancel.GetPosition(), cancel.GetSize());
+  new wxButton(this, IDC_CANCEL, Text(qel::login::kTextCancel), cancel.GetPosition(), cancel.GetSize());
   m_ok->SetDefault();
   SetAffirmativeId(IDC_LOGIN);
   SetEscapeId(IDC_CANCEL);

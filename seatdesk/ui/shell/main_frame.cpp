@@ -18,6 +18,7 @@
 #include "runtime/trace.h"
 #include "session/client.h"
 #include "shell/frame_decision.h"
+#include "shell/frame_texts.h"
 #include "shell/modal_tracker.h"
 #include "shell/services.h"
 #include "shell/view_main.h"
@@ -32,12 +33,9 @@ constexpr int kLoginRetryTimer = 3001;
 constexpr int kDeferredLogout = 1;
 constexpr int kPresenceIdle = 1;
 constexpr int kPresenceBusy = 2;
-const wchar_t* const kBusySuffix = L" - [状态置忙]";
-const wchar_t* const kConfirmExit = L"是否确认退出";
-const wchar_t* const kKickedNotice = L"您所在的座席已经在别的地方登录";
-const wchar_t* const kNoticeCaption = L"提示";
 
-wxString Title() { return wxString::FromUTF8(qel::login::kTextTitle); }
+wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
+wxString Title() { return Text(qel::login::kTextTitle); }
 
 template <class T>
 void AttachTo(const std::shared_ptr<T>& source, const std::shared_ptr<corvane::IObserver>& observer) {
@@ -111,7 +109,7 @@ void CMainFrame::RunQueuedLogin() {
   }
   m_loginQueued = false;
   if (std::exchange(m_kickedNotice, false))
-    ui::ShowMessageBox(this, kKickedNotice, kNoticeCaption, wxOK);
+    ui::ShowMessageBox(this, Text(qel::shell::kTextKicked), Text(qel::shell::kTextNoticeCaption), wxOK);
   StartLogin();
 }
 
@@ -192,7 +190,7 @@ void CMainFrame::OnUserStateTitle(int presence) {
   if (presence == kPresenceIdle)
     SetTitle(Title());
   else if (presence == kPresenceBusy)
-    SetTitle(Title() + kBusySuffix);
+    SetTitle(Title() + Text(qel::shell::kTextBusySuffix));
 }
 
 void CMainFrame::OnKicked() {
@@ -204,7 +202,8 @@ void CMainFrame::OnKicked() {
 void CMainFrame::OnClose(wxCloseEvent& event) {
   const auto client = qel::env::g_client;
   if (event.CanVeto() && client && client->GetState() == qel::client::IClient::e_clientOnline &&
-      ui::ShowMessageBox(this, kConfirmExit, kNoticeCaption, wxYES_NO | wxICON_QUESTION) != wxID_YES) {
+      ui::ShowMessageBox(this, Text(qel::shell::kTextConfirmExit), Text(qel::shell::kTextNoticeCaption),
+                          wxYES_NO | wxICON_QUESTION) != wxID_YES) {
     event.Veto();
     return;
   }
