@@ -57,4 +57,6 @@ TEST(Fonts, TheSansSerifFallbackCoversEveryText) {
   FcCharSetDestroy(coverage);
   FcFontSetDestroy(fonts);
   FcPatternDestroy(pattern);
+  // Fontconfig's own caches, so the leak checker sees only ours.
+  FcFini();
 }

@@ -302,6 +302,9 @@ TEST_F(ShellTest, ALoginShowsTheMainViewAndClosingOnlineLogsOut) {
          CMainFrame* frame = shell.GetFrame();
          EXPECT_EQ(CPageLogin::LiveCount(), 0);
          EXPECT_EQ(frame->GetClientSize(), wxSize(CViewMain::kWidth, CViewMain::kHeight));
+         // A fixed size.
+         EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+         EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
          ASSERT_TRUE(frame->GetView()->GetMainPage());
          EXPECT_EQ(frame->GetView()->GetMainPage()->GetId(), CViewMain::kMainPageTemplate);
          EXPECT_EQ(frame->GetView()->GetMainPage()->GetSize(), wxSize(CViewMain::kWidth, CViewMain::kHeight));
@@ -409,6 +412,7 @@ TEST_F(ShellTest, LostSessionsAndATakeOverEachLeadToExactlyOneFreshDialog) {
   int firstDialog = 0;
   std::shared_ptr<IClient> failedClient;
   int boxResult = 0;
+  CViewMain* firstView = nullptr;
   // Points the services of the open dialog at the login server that listens.
   auto reachServer = [&] { env::g_serverQueue = qel::util::IServerQueue::New({login->GetAddressText()}, "", ""); };
   const auto stuck = RunStages({
@@ -445,6 +449,7 @@ TEST_F(ShellTest, LostSessionsAndATakeOverEachLeadToExactlyOneFreshDialog) {
       {"online", [&] { return FrameShown(); },
        [&] {
          EXPECT_EQ(CPageLogin::CreatedCount(), firstDialog + 1);
+         firstView = shell.GetFrame()->GetView();
          // A notice open when the session is lost: the re-login ends it.
          ui::SetMessageBoxFn(nullptr);
          shell.GetFrame()->CallAfter([&] {
@@ -468,7 +473,12 @@ TEST_F(ShellTest, LostSessionsAndATakeOverEachLeadToExactlyOneFreshDialog) {
          PressEnter();
        }},
       {"online again", [&] { return FrameShown(); },
-       [&] { EXPECT_TRUE(login->ForceOffline(e_r_duplicateLogin)); }},
+       [&] {
+         // Nothing of the previous view survives.
+         EXPECT_NE(shell.GetFrame()->GetView(), firstView);
+         EXPECT_EQ(shell.GetFrame()->GetChildren().size(), 1u);
+         EXPECT_TRUE(login->ForceOffline(e_r_duplicateLogin));
+       }},
       {"taken over", [&] { return OpenDialog() != nullptr; },
        [&] {
          EXPECT_EQ(notices, std::vector<wxString>{kKickedNotice});
