@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include <wx/display.h>
+#include <wx/gdicmn.h>
 #include <wx/uiaction.h>
 
 #include "config/config.h"
@@ -80,10 +80,20 @@ std::string ReadText(const fs::path& path) {
 
 class ProgramTest : public ::testing::Test {
 protected:
-  void SetUp() override { fs::create_directories(home); }
+  void SetUp() override {
+    fs::create_directories(home);
+    // Under the leak checker: what GTK and its libraries keep for the life
+    // of the process is theirs, not the program's.
+    std::ofstream(home / "lsan.supp") << "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+                                         "leak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+                                         "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libatk\n"
+                                         // wx keeps a copy of the arguments GTK took out.
+                                         "leak:wxApp::Initialize\n";
+  }
   void TearDown() override { fs::remove_all(home); }
   std::vector<std::string> Env() const {
-    return {"XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DOCUMENTS_DIR=" + (home / "documents").string()};
+    return {"XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DOCUMENTS_DIR=" + (home / "documents").string(),
+            "LSAN_OPTIONS=suppressions=" + (home / "lsan.supp").string()};
   }
   fs::path home = fs::temp_directory_path() / ("program_wx_test." + std::to_string(getpid()));
 };
@@ -139,9 +149,9 @@ TEST_F(ProgramTest, TheDevelopmentServerOptionLogsInThere) {
       << ReadText(home / "stderr");
   // Mapped and focused, in the middle of the screen.
   uitest::Pump(1000);
-  const wxRect screen = wxDisplay(0u).GetGeometry();
+  const wxSize screen = wxGetDisplaySize();
   wxUIActionSimulator sim;
-  sim.MouseMove(screen.GetPosition() + wxSize(screen.width / 2, screen.height / 2));
+  sim.MouseMove(screen.x / 2, screen.y / 2);
   uitest::Pump(100);
   sim.Text("secret");
   sim.Char(WXK_RETURN);
