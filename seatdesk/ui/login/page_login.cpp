@@ -46,7 +46,12 @@ CPageLogin::CPageLogin(wxWindow* parent)
   ++g_live;
   ++g_created;
   SetClientSize(dlgunits::ToPixels(kTemplateUnits));
-  SetIcons(res::LoadIconResource(res::kIconApp));
+  // The application's icon, with its own small one.
+  wxIconBundle icons = res::LoadIconResource(res::kIconApp);
+  const wxIconBundle small = res::LoadIconResource(res::kIconSmall);
+  for (size_t i = 0; i < small.GetIconCount(); ++i)
+    icons.AddIcon(small.GetIconByIndex(i));
+  SetIcons(icons);
   m_background.LoadResource(res::kBmpLoginBackground);
   CreateControls();
   m_status.Attach(FindWindow(IDC_STATUS));
