@@ -42,5 +42,6 @@ void CViewMain::OnSize(wxSizeEvent& event) {
     m_page->SetSize(GetClientSize());
 }
 
-// The handset manager looks for a plugged-in handset here.
+// Where the handset manager is served: it looks for a plugged-in handset
+// here. Nothing starts this timer.
 void CViewMain::OnUsbManagerTimer(wxTimerEvent&) { m_usbTimer.Stop(); }
