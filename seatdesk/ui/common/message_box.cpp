@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 namespace ui {
 
@@ -21,7 +22,9 @@ int ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& capti
   const MessageBoxFn fn = Installed();
   if (fn)
     return fn(parent, text, caption, style);
-  wxMessageDialog dialog(parent, text, caption, style);
+  // The generic dialog, not GTK's own: a new login must be able to end it
+  // like any other modal dialog.
+  wxGenericMessageDialog dialog(parent, text, caption, style);
   return dialog.ShowModal();
 }
 
