@@ -18,6 +18,7 @@
 #include "runtime/files.h"
 #include "runtime/trace.h"
 #include "session/client.h"
+#include "usb/usb_phone_services.h"
 #include "util/server_queue.h"
 
 namespace qel::env {
@@ -34,10 +35,6 @@ void AttachObserver(const std::shared_ptr<Observable>& observable, const std::sh
   if (source && sink)
     source->Attach(sink);
 }
-
-// The handset manager deletes its own object here once it is part of the
-// program; until then nothing creates one.
-void ReleaseUsbPhoneManager() {}
 
 } // namespace
 

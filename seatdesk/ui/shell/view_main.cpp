@@ -2,6 +2,7 @@
 #include "shell/view_main.h"
 
 #include "common/page_base.h"
+#include "usb/usb_phone_services.h"
 
 CViewMain::CViewMain(wxWindow* frame)
     // The frame's pane id of old (0xE900) is no valid wx id; the frame
@@ -44,4 +45,7 @@ void CViewMain::OnSize(wxSizeEvent& event) {
 
 // Where the handset manager is served: it looks for a plugged-in handset
 // here. Nothing starts this timer.
-void CViewMain::OnUsbManagerTimer(wxTimerEvent&) { m_usbTimer.Stop(); }
+void CViewMain::OnUsbManagerTimer(wxTimerEvent&) {
+  m_usbTimer.Stop();
+  ServeUsbHandsets();
+}

@@ -24,6 +24,8 @@
 #include "phone/phone_container.h"
 #include "runtime/trace.h"
 #include "session/client.h"
+#include "usb/testing/fake_device_source.h"
+#include "usb/usb_phone_mgr.h"
 #include "util/server_queue.h"
 
 namespace {
@@ -133,9 +135,13 @@ TEST_F(ServicesTest, EveryLoginStartsFromFreshServicesAndTheSavedConfiguration) 
   user->SetMainAccount("acme");
   env::g_departments.Add(11, "一组");
 
+  // A handset manager made meanwhile goes with the services.
+  env::g_usbPhoneMgr = new USBController::CUsbPhoneMgr(std::make_unique<usbtest::FakeDeviceSource>(),
+                                                        (home / "Plugins").string());
+
   env::ReleaseServices();
   EXPECT_FALSE(env::g_client || env::g_requestQueue || env::g_responseQueue || env::g_phoneContainer ||
-               env::g_config || env::g_currentUser);
+               env::g_config || env::g_currentUser || env::g_usbPhoneMgr);
   EXPECT_TRUE(fs::exists(home / "documents" / "QEL" / "syscfg.ucf"));
 
   env::BuildServices();
