@@ -23,7 +23,7 @@
 #include "handsetsim/test_side.h"
 #include "msgwin/message_window.h"
 #include "usb/usb_driver_loader.h"
-#include "usb/usb_phone_event.h"
+#include "common/window_events.h"
 #include "usb/usb_phone_mgr.h"
 
 namespace {
@@ -70,7 +70,7 @@ public:
 
 protected:
   void NotifyListeners(int wparam, int lparam) override {
-    if (keys && wparam == USBController::kUsbPhoneKey)
+    if (keys && wparam == ui::kUsbPhoneKey)
       ++*keys;
     CUsbPhoneMgr::NotifyListeners(wparam, lparam);
   }
@@ -131,7 +131,7 @@ template <class Gui> void KeyToListener(benchmark::State& state) {
   wxFrame* listener = nullptr;
   if constexpr (wx) {
     listener = new wxFrame(nullptr, wxID_ANY, "listener");
-    listener->Bind(EVT_USBPHONE_EVENT, [&](USBController::UsbPhoneEvent&) { ++received; });
+    listener->Bind(ui::wxEVT_USBPHONE_EVENT, [&](wxCommandEvent&) { ++received; });
     manager.AddListener(listener);
   } else {
     manager.keys = &received;

@@ -13,7 +13,7 @@
 #include "runtime/files.h"
 #include "runtime/trace.h"
 #include "usb/usb_device_path.h"
-#include "usb/usb_phone_event.h"
+#include "common/window_events.h"
 
 namespace USBController {
 namespace {
@@ -100,7 +100,7 @@ msgwin::LResult CUsbPhoneMgr::WindowProc(unsigned message, msgwin::WParam wparam
     OnRetryTimer(std::uintptr_t(wparam));
     break;
   case WM_USBPHONE_KEY:
-    NotifyListeners(kUsbPhoneKey, int(wparam));
+    NotifyListeners(ui::kUsbPhoneKey, int(wparam));
     break;
   default:
     break;
@@ -194,9 +194,9 @@ void CUsbPhoneMgr::SetDriversOpen(int flag) {
       continue;
     if (!flag) {
       driver->Close();
-      NotifyListeners(kUsbPhoneClosed, 0);
+      NotifyListeners(ui::kUsbPhoneClosed, 0);
     } else if (driver->Open(&m_sink)) {
-      NotifyListeners(kUsbPhoneOpened, 0);
+      NotifyListeners(ui::kUsbPhoneOpened, 0);
     } else {
       PTRACE(1, kModule, "WARN\tCUsbPhoneMgr handset " << path << " refused to open, retrying");
       if (m_window)
@@ -211,7 +211,7 @@ void CUsbPhoneMgr::OnRetryTimer(std::uintptr_t id) {
   for (const auto& [path, driver] : m_devices) {
     if (!driver || !driver->Open(&m_sink))
       continue;
-    NotifyListeners(kUsbPhoneOpened, 0);
+    NotifyListeners(ui::kUsbPhoneOpened, 0);
     msgwin::KillTimer(m_window, TIMER_USB_RETRY);
   }
 }
@@ -219,7 +219,7 @@ void CUsbPhoneMgr::OnRetryTimer(std::uintptr_t id) {
 void CUsbPhoneMgr::NotifyListeners(int wparam, int lparam) {
   for (const wxWeakRef<wxWindow>& listener : m_listeners)
     if (wxWindow* window = listener.get())
-      wxQueueEvent(window, new UsbPhoneEvent(wparam, lparam));
+      ui::PostWindowEvent(window, ui::wxEVT_USBPHONE_EVENT, wparam, lparam);
 }
 
 } // namespace USBController

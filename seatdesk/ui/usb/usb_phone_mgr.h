@@ -2,7 +2,7 @@
 // plug-ins, matches the USB devices present to their drivers by vendor and
 // product id, asks the agent whether to use a handset it found, opens and
 // closes the drivers (retrying a refused open every second), and tells the
-// listening windows what the handset reports (EVT_USBPHONE_EVENT).
+// listening windows what the handset reports (ui::wxEVT_USBPHONE_EVENT).
 //
 // GUI thread only, except OnDeviceEvent, which a driver calls on its device
 // thread: it only posts the key to the manager's hidden window, so listeners
@@ -64,7 +64,7 @@ public:
   static std::string DefaultPluginFolder();
 
 protected:
-  // Queues EVT_USBPHONE_EVENT to every live listener, in the order added.
+  // Queues ui::wxEVT_USBPHONE_EVENT to every live listener, in the order added.
   virtual void NotifyListeners(int wparam, int lparam);
 
 private:

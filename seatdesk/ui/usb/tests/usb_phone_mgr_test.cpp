@@ -18,7 +18,7 @@
 #include "plugin_folder.h"
 #include "runtime/tick.h"
 #include "runtime/trace.h"
-#include "usb/usb_phone_event.h"
+#include "common/window_events.h"
 #include "usb/usb_phone_mgr.h"
 #include "usb/usb_phone_services.h"
 
@@ -31,9 +31,9 @@ namespace {
 using Event = std::pair<int, int>;
 using Events = std::vector<Event>;
 
-const Event kOpened{kUsbPhoneOpened, 0};
-const Event kClosed{kUsbPhoneClosed, 0};
-Event Key(int code) { return {kUsbPhoneKey, code}; }
+const Event kOpened{ui::kUsbPhoneOpened, 0};
+const Event kClosed{ui::kUsbPhoneClosed, 0};
+Event Key(int code) { return {ui::kUsbPhoneKey, code}; }
 
 constexpr const char* kHandset1 = "usb#vid_6993&pid_b001#1-1";
 constexpr const char* kHandset2 = "usb#vid_6993&pid_b001#1-2";

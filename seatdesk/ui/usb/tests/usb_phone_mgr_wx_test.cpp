@@ -20,7 +20,7 @@
 #include "plugin_folder.h"
 #include "uitest/ui_wait.h"
 #include "uitest/window_shot.h"
-#include "usb/usb_phone_event.h"
+#include "common/window_events.h"
 #include "usb/usb_phone_mgr.h"
 
 using namespace USBController;
@@ -37,17 +37,17 @@ constexpr int kFlagSetMode = 2;
 constexpr int kPollMs = 10;
 constexpr int kGiveUpPolls = 2000; // 20 s
 
-Event Key(int code) { return {kUsbPhoneKey, code}; }
+Event Key(int code) { return {ui::kUsbPhoneKey, code}; }
 
 // Lists every event it receives, and whether one came off the GUI thread.
 class RecordingWindow : public wxFrame {
 public:
   RecordingWindow() : wxFrame(nullptr, wxID_ANY, wxString(L"话机事件"), wxDefaultPosition, wxSize(260, 220)) {
     m_list = new wxListBox(this, wxID_ANY);
-    Bind(EVT_USBPHONE_EVENT, [this](UsbPhoneEvent& event) {
-      events.emplace_back(event.WParam(), event.LParam());
+    Bind(ui::wxEVT_USBPHONE_EVENT, [this](wxCommandEvent& event) {
+      events.emplace_back(event.GetInt(), int(event.GetExtraLong()));
       offThread |= !wxThread::IsMain();
-      m_list->Append(wxString::Format("%d  %d", event.WParam(), event.LParam()));
+      m_list->Append(wxString::Format("%d  %d", event.GetInt(), int(event.GetExtraLong())));
     });
   }
 
@@ -64,10 +64,10 @@ class DialOutStandIn : public wxDialog {
 public:
   DialOutStandIn() : wxDialog(nullptr, wxID_ANY, wxString(L"呼出"), wxDefaultPosition, wxSize(240, 90)) {
     number = new wxTextCtrl(this, wxID_ANY, "", wxPoint(10, 10), wxSize(200, -1));
-    Bind(EVT_USBPHONE_EVENT, [this](UsbPhoneEvent& event) {
-      if (event.WParam() != kUsbPhoneKey)
+    Bind(ui::wxEVT_USBPHONE_EVENT, [this](wxCommandEvent& event) {
+      if (event.GetInt() != ui::kUsbPhoneKey)
         return;
-      const int code = event.LParam();
+      const int code = int(event.GetExtraLong());
       if (code >= 128 && code <= 137)
         number->AppendText(wxString(wxUniChar('0' + code - 128)));
       else if (code == 48)
@@ -99,7 +99,7 @@ TEST(UsbPhoneMgrWindows, HandsetEventsReachListeningWindowsOnTheGuiThreadInOrder
   // Plugged in as the system would report it: from another thread.
   std::thread([devices] { devices->Plug(kHandset); }).join();
   ASSERT_TRUE(uitest::PumpUntil([&] { return !recorder->events.empty(); }));
-  EXPECT_EQ(recorder->events, (Events{{kUsbPhoneOpened, 0}}));
+  EXPECT_EQ(recorder->events, (Events{{ui::kUsbPhoneOpened, 0}}));
 
   // A call offered: the text shows on the handset, lifting it answers (52,
   // 48), and the speaker key while lifted answers too.
@@ -109,7 +109,7 @@ TEST(UsbPhoneMgrWindows, HandsetEventsReachListeningWindowsOnTheGuiThreadInOrder
     handsetsim::PressKey(key);
   handsetsim::Hook(true);
   handsetsim::PressKey(115);
-  const Events expected{{kUsbPhoneOpened, 0}, Key(129), Key(130), Key(131), Key(52), Key(48), Key(48)};
+  const Events expected{{ui::kUsbPhoneOpened, 0}, Key(129), Key(130), Key(131), Key(52), Key(48), Key(48)};
   ASSERT_TRUE(uitest::PumpUntil([&] { return recorder->events.size() >= expected.size(); }));
   uitest::Pump(50);
   EXPECT_EQ(recorder->events, expected);
