@@ -52,8 +52,9 @@ void RunOne(const uint8_t* data, size_t size) {
 std::vector<std::vector<uint8_t>> Seeds(const std::string& folder) {
   std::vector<std::vector<uint8_t>> seeds;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
