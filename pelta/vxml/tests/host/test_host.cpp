@@ -151,6 +151,8 @@ void Driver::RenderOne() {
     m_failed = true;
     return;
   }
+  if (!m_keepAudio)
+    return;
   packet.resize(m_packetBytes - buffer.len);
   m_audio.insert(m_audio.end(), packet.begin(), packet.end());
 }

@@ -105,6 +105,9 @@ public:
   // Packets [from, to) are recorded too, each a buffer of `value` samples.
   void RecordAt(size_t from, size_t to, int16_t value);
 
+  // Off: rendered audio is dropped (long runs that measure memory).
+  void SetKeepAudio(bool keep) { m_keepAudio = keep; }
+
   // Renders `packets` packets; stops early when Render fails.
   size_t Run(size_t packets);
   // Renders until the dialogue stops running (and its audio has played
@@ -132,6 +135,7 @@ private:
   std::vector<Recording> m_recordings;
   std::vector<uint8_t> m_audio;
   bool m_failed = false;
+  bool m_keepAudio = true;
 };
 
 // The texts of what was heard, in order.
