@@ -23,16 +23,8 @@ constexpr const char* kAttrValue = "value";
 constexpr const char* kAttrNamelist = "namelist";
 constexpr const char* kUnknownValue = " ? ";
 
-// The attribute, else the script of its "...expr" partner run; empty when
-// both are.
 std::string AttributeOrExpr(ExecElem& exec, const char* attribute, const char* exprAttribute) {
-  const std::string value = exec.GetElement()->GetAttribute(attribute);
-  if (!value.empty())
-    return value;
-  const std::string expr = exec.GetElement()->GetAttribute(exprAttribute);
-  if (expr.empty())
-    return {};
-  return EvaluateOrThrow(*exec.GetContext(), expr, exec.GetElement());
+  return impl::AttributeOrExpr(*exec.GetContext(), exec.GetElement(), attribute, exprAttribute, exec.GetElement());
 }
 
 std::vector<std::string> SplitSpaces(const std::string& text) {
@@ -177,13 +169,74 @@ bool ExecProperty::Execute() {
 
 bool ExecMeta::Execute() { return false; }
 
+bool ExecClear::Execute() {
+  ExecuteContext& context = *GetContext();
+  std::vector<std::string> names = SplitSpaces(GetElement()->GetAttribute(kAttrNamelist));
+  if (GetElement()->GetAttribute(kAttrNamelist).empty())
+    for (const rt::XmlElement* item : context.GetFormItems())
+      names.push_back(GetItemName(item));
+  for (const std::string& name : names) {
+    context.GetPromptCounters().Remove(name);
+    context.GetEventCounters().Remove(name);
+    EvaluateOrThrow(context, std::string(kScopeDialog) + "." + name + "=undefined", GetElement());
+  }
+  return false;
+}
+
+bool ExecIf::Execute() {
+  bool taking = EvalCond(GetElement(), false);
+  const ExecElemFactory& table = ExecElemFactory::Instance();
+  for (size_t i = 0; i < GetElement()->GetSize(); ++i) {
+    rt::XmlNode* node = GetElement()->GetChild(i);
+    if (!node->IsElement()) {
+      const std::string text = TrimText(static_cast<rt::XmlData*>(node)->GetText());
+      if (taking && !text.empty())
+        GetContext()->Speak(text);
+      continue;
+    }
+    auto* child = static_cast<rt::XmlElement*>(node);
+    if (SameName(child->GetName(), "else")) {
+      if (taking)
+        return false;
+      taking = true;
+    } else if (SameName(child->GetName(), "elseif")) {
+      if (taking)
+        return false;
+      taking = EvalCond(child, false);
+    } else if (taking) {
+      if (auto exec = table.Create(GetElement()->GetName(), child, GetContext()))
+        while (exec->Execute()) {
+        }
+    }
+  }
+  return false;
+}
+
+bool ExecReturn::Execute() {
+  ExecuteContext& context = *GetContext();
+  if (context.GetSession()->GetSubdialogDepth() == 0)
+    throw Event{kEventErrorSemantic, "unexcept in non-subdialog", GetElement()};
+  const std::string event = AttributeOrExpr(*this, "event", "eventexpr");
+  if (!event.empty()) {
+    context.SetReturnedEvent(event, AttributeOrExpr(*this, "message", "messageexpr"));
+    throw Return{};
+  }
+  const std::string namelist = GetElement()->GetAttribute(kAttrNamelist);
+  if (namelist.empty())
+    throw Event{kEventErrorBadfetch, "event/eventexpr/namelist missing", GetElement()};
+  context.SetResult(NamelistResult(context, namelist, GetElement()));
+  throw Return{};
+}
+
 namespace {
 
 const bool g_bound = BindExecElem<ExecVar>(e_execVar) && BindExecElem<ExecAssign>(e_execAssign) && BindExecElem<ExecScript>(e_execScript) &&
                      BindExecElem<ExecLog>(e_execLog) && BindExecElem<ExecThrow>(e_execThrow) &&
                      BindExecElem<ExecReprompt>(e_execReprompt) && BindExecElem<ExecGoto>(e_execGoto) &&
                      BindExecElem<ExecExit>(e_execExit) && BindExecElem<ExecDisconnect>(e_execDisconnect) &&
-                     BindExecElem<ExecProperty>(e_execProperty) && BindExecElem<ExecMeta>(e_execMeta);
+                     BindExecElem<ExecProperty>(e_execProperty) && BindExecElem<ExecMeta>(e_execMeta) &&
+                     BindExecElem<ExecClear>(e_execClear) && BindExecElem<ExecIf>(e_execIf) &&
+                     BindExecElem<ExecReturn>(e_execReturn);
 
 } // namespace
 

@@ -1,6 +1,7 @@
-// Executable content: variables ("var", "assign", "script"), logging,
-// events ("throw", "reprompt"), transfers ("goto", "exit", "disconnect") and
-// the settings "property" and "meta". Each runs whole within one Execute and
+// Executable content: variables ("var", "assign", "clear", "script"),
+// conditions ("if"), logging, events ("throw", "reprompt"), transfers
+// ("goto", "exit", "disconnect", "return") and the settings "property" and
+// "meta". Each runs whole within one Execute and
 // returns false; transfers and errors leave as exceptions.
 #pragma once
 
@@ -30,8 +31,17 @@ PELTA_VXML_CONTENT(ExecExit)
 PELTA_VXML_CONTENT(ExecDisconnect)
 PELTA_VXML_CONTENT(ExecProperty)
 PELTA_VXML_CONTENT(ExecMeta)
+PELTA_VXML_CONTENT(ExecClear)
+PELTA_VXML_CONTENT(ExecReturn)
 
 #undef PELTA_VXML_CONTENT
+
+// "if" with its "elseif" and "else" branches, in a scope of its own.
+class ExecIf : public ExecExecutableContent {
+public:
+  using ExecExecutableContent::ExecExecutableContent;
+  bool Execute() override;
+};
 
 // A list of (IString name, value) pairs for the names, values as script
 // values give them; "error.semantic" at `element` when one cannot be read.

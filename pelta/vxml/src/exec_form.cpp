@@ -72,6 +72,15 @@ std::string EvaluateOrThrow(ExecuteContext& context, const std::string& script, 
   return result->c_str();
 }
 
+std::string AttributeOrExpr(ExecuteContext& context, const rt::XmlElement* element, const char* attribute,
+                            const char* exprAttribute, const rt::XmlElement* errorElement) {
+  const std::string value = element->GetAttribute(attribute);
+  if (!value.empty())
+    return value;
+  const std::string expr = element->GetAttribute(exprAttribute);
+  return expr.empty() ? std::string() : EvaluateOrThrow(context, expr, errorElement);
+}
+
 ExecForm::ExecForm(std::shared_ptr<ExecuteContext> context, rt::XmlElement* element)
     : ExecElem(std::move(context), element), m_levels(*this, kScopeDialog, true, true) {
   GetContext()->GetPromptCounters().Clear();
@@ -125,21 +134,23 @@ bool ExecForm::Run() {
   }
 }
 
-void ExecForm::Initialize() {
-  ExecuteContext& context = *GetContext();
+void ExecForm::Initialize() { DeclareDialog(*this, kInitForm); }
+
+void DeclareDialog(ExecElem& dialog, const char* itemContext) {
+  ExecuteContext& context = *dialog.GetContext();
   if (const std::shared_ptr<IArray> params = context.GetDialogParams()) {
     for (unsigned i = 0; i < params->Count(); ++i) {
       const auto pair = std::dynamic_pointer_cast<IPair>(params->At(i));
       const auto name = pair ? std::dynamic_pointer_cast<IString>(pair->GetFirst()) : nullptr;
       if (!name)
         continue;
-      EvaluateOrThrow(context, std::string("var ") + name->c_str(), GetElement());
+      EvaluateOrThrow(context, std::string("var ") + name->c_str(), dialog.GetElement());
       if (const std::shared_ptr<IBase> value = pair->GetSecond())
         if (!context.GetScript()->Assign(name->c_str(), value))
-          ThrowScriptError(context, GetElement());
+          ThrowScriptError(context, dialog.GetElement());
     }
   }
-  RunChildren(*this, kInitDialog, kInitForm);
+  RunChildren(dialog, kInitDialog, itemContext);
 }
 
 bool ExecForm::CanSelect(rt::XmlElement* item) {

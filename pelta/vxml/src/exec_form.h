@@ -81,8 +81,16 @@ public:
 // (menus share it); the chosen prompts' last "timeout" goes to `timeout`.
 void SelectPrompts(ExecElem& owner, unsigned counter, std::string& timeout);
 
+// A dialog's start: its parameters as variables, then its declarations
+// (">>initdialog") and its items or choices (`itemContext`).
+void DeclareDialog(ExecElem& dialog, const char* itemContext);
+
 // "error.semantic" with the script's last error, raised at `element`.
 [[noreturn]] void ThrowScriptError(ExecuteContext& context, const rt::XmlElement* element);
+// The attribute of `element`, else its "...expr" partner evaluated (a failure
+// raises the script error at `errorElement`); empty when both are.
+std::string AttributeOrExpr(ExecuteContext& context, const rt::XmlElement* element, const char* attribute,
+                            const char* exprAttribute, const rt::XmlElement* errorElement);
 // Evaluates in the current scope; an empty result raises the script error.
 std::string EvaluateOrThrow(ExecuteContext& context, const std::string& script, const rt::XmlElement* element);
 

@@ -82,6 +82,8 @@ public:
 
   // The current form's items in document order, enlisted as it starts.
   std::vector<rt::XmlElement*>& GetFormItems() { return m_formItems; }
+  // The current menu's choices in document order, enlisted as it starts.
+  std::vector<rt::XmlElement*>& GetMenuChoices() { return m_menuChoices; }
   PromptCountKeeper& GetPromptCounters() { return m_promptCounters; }
   EventCountKeeper& GetEventCounters() { return m_eventCounters; }
   LeveledProperty& GetProperties() { return m_properties; }
@@ -102,6 +104,7 @@ private:
   std::string m_returnedEventName;
   std::string m_returnedEventMessage;
   std::vector<rt::XmlElement*> m_formItems;
+  std::vector<rt::XmlElement*> m_menuChoices;
   PromptCountKeeper m_promptCounters;
   EventCountKeeper m_eventCounters;
   std::string m_sayAsInterpretation;
