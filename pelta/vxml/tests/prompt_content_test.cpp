@@ -91,4 +91,15 @@ TEST_F(PromptContent, ClearThenSelectAgain) {
   EXPECT_EQ(host.Logs(), std::vector<std::string>{"rounds=2:2"});
 }
 
+TEST_F(PromptContent, OtherStatements) {
+  Run("content.vxml#misc");
+  EXPECT_EQ(host.Logs(), (std::vector<std::string>{"ex=v= ? ; ? ;ex", "after reprompt=still", "reprompt goes on=",
+                                                   "error=error.unsupported.fetch:'src' attribute unsupported now"}));
+  ASSERT_EQ(host.handler->Calls("OnError").size(), 1u);
+  EXPECT_EQ(host.handler->Calls("OnError")[0].args, (std::vector<std::string>{"user.ex", "ex!", "throw"}));
+  const auto result = std::dynamic_pointer_cast<pelta::IArray>(host.interpreter->GetResult());
+  ASSERT_TRUE(result);
+  EXPECT_STREQ(std::dynamic_pointer_cast<pelta::IString>(result->At(0))->c_str(), "42");
+}
+
 } // namespace
