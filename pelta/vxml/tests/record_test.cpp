@@ -1,8 +1,14 @@
 // Recording end to end: "1s", "10s" and "500" maximum times, "dtmfterm",
 // digits that do not end it, the file holding exactly the audio fed,
-// "$.size", codec sessions, and the files gone after Close.
+// "$.size", codec sessions, a write that fails, and the files gone after
+// Close.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -107,6 +113,36 @@ TEST_F(Record, CodecSession) {
   for (size_t r = 0; r < kPackets; ++r)
     for (size_t i = 0; i < kPacket; ++i)
       ASSERT_EQ(bytes[kFileHeader + r * (kRecordHead + kPacket) + kRecordHead + i], 0x55) << r << " " << i;
+}
+
+// In a child process whose file-size limit makes the recording's writes
+// fail: without "dtmfterm" the next digit then ends the item.
+TEST(RecordLimits, FailingWriteEndsAtTheNextDigit) {
+  constexpr rlim_t kFileLimit = 1000;
+  constexpr size_t kDigitPacket = 40;
+  const std::string folder = vxmlhost::MakeTempFolder("vxml_rec_");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {kFileLimit, kFileLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Host inner;
+    inner.interpreter->SetRecordPath(folder);
+    if (!inner.Open() || !inner.Start("record.vxml#noterm"))
+      ::_exit(2);
+    inner.driver.RecordAt(0, 1000, kCaptured);
+    inner.driver.DigitsAt(kDigitPacket, "3");
+    inner.driver.RunUntilIdle(500);
+    // Recording from clock 40 to the digit at 800, before the maximum time;
+    // the digit is its termination character.
+    ::_exit(LogOf(inner, "rec") == "760,1000,string" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  vxmlhost::RemoveTree(folder);
 }
 
 } // namespace
