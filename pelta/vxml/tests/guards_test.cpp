@@ -5,10 +5,7 @@
 // memory and the scope chain flat.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include "host_fixture.h"
-#include "pelta/js/context.h"
 
 namespace {
 
@@ -20,14 +17,6 @@ constexpr size_t kWarmUpSteps = 1000;
 // scope per step would cost.
 constexpr size_t kMaxGrowthBytes = 256 * 1024;
 constexpr const char* kDeepestPath = "session.application.document.dialog.anonymous";
-
-// After a collection of the whole runtime (through a context of its own),
-// so that the engine's garbage does not count.
-size_t HeapInUse(Host& host) {
-  host.runtime->NewContext(0)->GC();
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
 
 class Guards : public ::testing::Test {
 protected:
@@ -61,7 +50,7 @@ void PingPong(Host& host, const std::string& target) {
   host.driver.Run(kWarmUpSteps);
   host.handler->calls.clear();
   host.handler->calls.shrink_to_fit();
-  const size_t before = HeapInUse(host);
+  const size_t before = host.HeapInUse();
   for (size_t step = 0; step < kPingPongSteps; ++step) {
     host.driver.Run(1);
     const std::string path = host.interpreter->GetScopePath();
@@ -73,7 +62,7 @@ void PingPong(Host& host, const std::string& target) {
   EXPECT_TRUE(host.handler->Calls("OnError").empty());
   host.handler->calls.clear();
   host.handler->calls.shrink_to_fit();
-  const size_t after = HeapInUse(host);
+  const size_t after = host.HeapInUse();
   EXPECT_LT(after, before + kMaxGrowthBytes) << before << " -> " << after;
   ASSERT_TRUE(host.interpreter->ThrowEvent("user.stop", ""));
   host.driver.RunUntilIdle(10);

@@ -3,11 +3,14 @@
 // speech and driver, and the readings the tests compare.
 #pragma once
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/test_host.h"
+#include "pelta/js/context.h"
 #include "pelta/js/runtime.h"
 #include "pelta/vxml/interpreter.h"
 
@@ -46,6 +49,14 @@ struct Host {
       if (call.args[0] == label)
         return long(call.clockMs);
     return -1;
+  }
+  // Heap bytes in use after a collection of the whole runtime (through a
+  // context of its own), so that the engine's garbage does not count.
+  size_t HeapInUse() const {
+    if (auto probe = runtime->NewContext(0))
+      probe->GC();
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
   }
   std::vector<vxmlhost::Heard> Heard() const { return driver.HeardFrom(*tts, kRate); }
   std::vector<std::string> HeardTexts() const { return vxmlhost::Texts(Heard()); }

@@ -4,10 +4,7 @@
 // nomatch, noinput after "2s", and a menu looping to itself 10,000 times.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include "host_fixture.h"
-#include "pelta/js/context.h"
 
 namespace {
 
@@ -69,22 +66,17 @@ TEST(Menu, LoopingToItselfStaysFlat) {
   ASSERT_TRUE(host.Open());
   host.driver.SetKeepAudio(false);
   ASSERT_TRUE(host.Start("menus.vxml#loop"));
-  auto heap = [&] {
-    host.runtime->NewContext(0)->GC();
-    const struct mallinfo2 info = ::mallinfo2();
-    return info.uordblks + info.hblkhd;
-  };
   for (int i = 0; i < 100; ++i) {
     host.interpreter->OnDTMF('1');
     host.driver.Run(1);
   }
-  const size_t before = heap();
+  const size_t before = host.HeapInUse();
   for (int i = 0; i < kLoops; ++i) {
     host.interpreter->OnDTMF('1');
     host.driver.Run(1);
   }
   EXPECT_TRUE(host.interpreter->IsRunning());
-  EXPECT_LT(heap(), before + kMaxGrowthBytes);
+  EXPECT_LT(host.HeapInUse(), before + kMaxGrowthBytes);
   EXPECT_EQ(host.interpreter->GetScopePath(), "session.application.document.dialog");
 }
 

@@ -60,11 +60,26 @@ TEST_F(SubDialog, DisconnectFromTwoLevelsDownEndsEverything) {
 }
 
 TEST_F(SubDialog, SelfCallStopsAtTheDepthLimit) {
+  // Each level is a script context of its own; the runtime's heap gives
+  // closed contexts back only in part, so the runs stay few.
+  constexpr int kRuns = 5;
+  constexpr size_t kMaxGrowthBytes = 256 * 1024;
+  host.driver.SetKeepAudio(false);
   Run("recurse");
   // The innermost level (depth 8, the host's limit) refuses to go deeper.
   const auto logs = host.Logs();
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.front(), "semantic=max subdialog depth exceed");
+  EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+  // Every level goes as it unwinds: running it again costs nothing more.
+  const size_t before = host.HeapInUse();
+  for (int i = 0; i < kRuns; ++i) {
+    host.handler->calls.clear();
+    Run("recurse");
+  }
+  host.handler->calls.clear();
+  host.handler->calls.shrink_to_fit();
+  EXPECT_LT(host.HeapInUse(), before + kMaxGrowthBytes);
 }
 
 TEST_F(SubDialog, RethrowingHandlerStopsAtTheStackDepth) {
