@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ constexpr int kAssignsPerStep = 1000;
 constexpr int kInterpreters = 100;
 constexpr unsigned kRuntimeBytes = 64u * 1024 * 1024;
 // A runtime's closed script contexts are not all given back to its heap, so
-// long runs take a fresh runtime now and then.
-constexpr size_t kRunsPerRuntime = 50;
+// long runs take a fresh runtime before this many were made on one.
+constexpr size_t kContextsPerRuntime = 100;
+constexpr size_t kRunsPerRuntime = kContextsPerRuntime / 2;
 const std::string kSmallForm = std::string(VXML_TEST_DOCS) + "/small_form.vxml";
 const std::string kDialogue = std::string(VXML_TEST_DOCS) + "/bench_dialogue.vxml";
 constexpr int kLevelInterpreters = 20;
@@ -84,8 +86,10 @@ void BM_SmallFormEndToEnd(benchmark::State& state) {
     auto interpreter = Open(runtime);
     interpreter->Start(kSmallForm, nullptr);
     packets += RunSmallForm(*interpreter);
-    if (!interpreter->GetResult())
+    if (!interpreter->GetResult()) {
       state.SkipWithError("the form did not exit with its result");
+      break;
+    }
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
   // Seconds of audio rendered per second of wall time.
@@ -211,8 +215,10 @@ void BM_DialogueEndToEnd(benchmark::State& state) {
     interpreter->Open(codec::E_Type(0), kRate, runtime, "", 0, kMaxBranches, kMaxStackDepth);
     interpreter->Start(kDialogue, nullptr);
     packets += RunDialogue(*interpreter);
-    if (!interpreter->GetResult())
+    if (!interpreter->GetResult()) {
       state.SkipWithError("the dialogue did not exit with its result");
+      break;
+    }
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.counters["x_realtime"] = benchmark::Counter(double(packets) * kPacketMs / 1000, benchmark::Counter::kIsRate);
@@ -255,11 +261,11 @@ void BM_SubdialogLevels(benchmark::State& state) {
     }
     state.counters["resident_bytes_each"] = double(ResidentBytes() - before) / kLevelInterpreters;
   }
-  runtime = js::IRuntime::New(0);
+  const size_t runsPerRuntime = std::max<size_t>(1, kContextsPerRuntime / size_t(depth + 1));
   size_t runs = 0;
   std::vector<uint8_t> packet(kPacketBytes);
   for (auto _ : state) {
-    if (runs++ % kRunsPerRuntime == 0) {
+    if (runs++ % runsPerRuntime == 0) {
       state.PauseTiming();
       runtime = js::IRuntime::New(0);
       state.ResumeTiming();
@@ -273,8 +279,10 @@ void BM_SubdialogLevels(benchmark::State& state) {
       Buffer buffer(packet.data(), kPacketBytes);
       interpreter->Render(buffer);
     }
-    if (!interpreter->GetResult())
+    if (!interpreter->GetResult()) {
       state.SkipWithError("the levels did not come back");
+      break;
+    }
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
