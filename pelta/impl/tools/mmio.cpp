@@ -80,6 +80,10 @@ bool MMIO::Write(Buffer& window) {
   }
   const size_t put = std::fwrite(window.data, 1, window.len, m_file);
   window.Decrease(uint32_t(put));
+  // A failed flush of earlier bytes (a full disk, a file-size limit) shows
+  // only in the stream's error flag; later writes would be lost silently.
+  if (std::ferror(m_file))
+    return false;
   return put > 0 || window.len == 0;
 }
 

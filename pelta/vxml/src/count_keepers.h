@@ -12,6 +12,7 @@ class PromptCountKeeper {
 public:
   unsigned Increment(const std::string& name);
   void Remove(const std::string& name) { m_counts.erase(name); }
+  void Clear() { m_counts.clear(); }
 
 private:
   std::map<std::string, unsigned> m_counts;
@@ -23,6 +24,7 @@ public:
   // extension of: counting "error.badfetch" also counts "error".
   unsigned Increment(const std::string& key, const std::string& event);
   void Remove(const std::string& key) { m_counts.erase(key); }
+  void Clear() { m_counts.clear(); }
 
 private:
   std::map<std::string, std::map<std::string, unsigned>> m_counts;

@@ -22,14 +22,6 @@ namespace {
 constexpr const char* kModule = "vxml_exec.cpp";
 constexpr unsigned kLifeTraceLevel = 5;
 
-std::string Trim(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n";
-  const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string Lowered(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z')
@@ -43,6 +35,14 @@ void TraceLife(const std::type_info& type, const char* what, const rt::XmlElemen
 }
 
 } // namespace
+
+std::string TrimText(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
 
 void TraceExecEnter(const std::type_info& type, const rt::XmlElement* element) { TraceLife(type, "enter", element); }
 void TraceExecLeave(const std::type_info& type, const rt::XmlElement* element) { TraceLife(type, "leave", element); }
@@ -67,7 +67,7 @@ void ExecElem::ExecuteChildren() {
   for (size_t i = 0; i < m_element->GetSize(); ++i) {
     rt::XmlNode* node = m_element->GetChild(i);
     if (!node->IsElement()) {
-      const std::string text = Trim(static_cast<rt::XmlData*>(node)->GetText());
+      const std::string text = TrimText(static_cast<rt::XmlData*>(node)->GetText());
       if (!text.empty())
         m_context->Speak(text);
       continue;

@@ -91,6 +91,9 @@ public:
 // lives.
 std::string GetItemName(const rt::XmlElement* element);
 
+// Without surrounding white space, as text children are spoken.
+std::string TrimText(const std::string& text);
+
 // Trace lines for an executor's life, with its full class name.
 void TraceExecEnter(const std::type_info& type, const rt::XmlElement* element);
 void TraceExecLeave(const std::type_info& type, const rt::XmlElement* element);

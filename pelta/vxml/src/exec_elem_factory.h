@@ -118,4 +118,11 @@ private:
   std::map<std::string, std::map<std::string, E_ExecElem, NoCase>, NoCase> m_table;
 };
 
+// Binds executor class `T` to `executor`'s rows; for the binders that run
+// as the library loads.
+template <class T>
+bool BindExecElem(E_ExecElem executor) {
+  return ExecElemFactory::BindWorker(executor, std::make_shared<ExecElemFactory::Worker<T>>());
+}
+
 } // namespace pelta::vxml::impl

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "count_keepers.h"
 #include "leveled_catch_elements.h"
@@ -18,6 +19,9 @@
 
 namespace pelta::js {
 class IContext;
+}
+namespace rt {
+class XmlElement;
 }
 
 namespace pelta::vxml::impl {
@@ -76,6 +80,10 @@ public:
   bool GetReprompt() const { return m_reprompt; }
   void SetReprompt(bool reprompt) { m_reprompt = reprompt; }
 
+  // The current form's items in document order, enlisted as it starts.
+  std::vector<rt::XmlElement*>& GetFormItems() { return m_formItems; }
+  // The current menu's choices in document order, enlisted as it starts.
+  std::vector<rt::XmlElement*>& GetMenuChoices() { return m_menuChoices; }
   PromptCountKeeper& GetPromptCounters() { return m_promptCounters; }
   EventCountKeeper& GetEventCounters() { return m_eventCounters; }
   LeveledProperty& GetProperties() { return m_properties; }
@@ -95,6 +103,8 @@ private:
   std::shared_ptr<IBase> m_result;
   std::string m_returnedEventName;
   std::string m_returnedEventMessage;
+  std::vector<rt::XmlElement*> m_formItems;
+  std::vector<rt::XmlElement*> m_menuChoices;
   PromptCountKeeper m_promptCounters;
   EventCountKeeper m_eventCounters;
   std::string m_sayAsInterpretation;

@@ -9,25 +9,13 @@
 #include "pelta/js/context.h"
 #include "runtime/xml.h"
 #include "vxml_names.h"
+#include "vxml_numbers.h"
 
 namespace pelta::vxml::impl {
 
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// Leading decimal digits; empty → 1, no leading digit → 0.
-unsigned HandlerCount(const std::string& text) {
-  if (text.empty())
-    return 1;
-  unsigned count = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      break;
-    count = count * 10 + unsigned(c - '0');
-  }
-  return count;
-}
 
 } // namespace
 
@@ -98,7 +86,7 @@ rt::XmlElement* LeveledCatchElements::Select(std::string_view event, unsigned co
         if (std::string_view(result->c_str()) != "1")
           continue;
       }
-      const unsigned c = HandlerCount(handler->GetAttribute(kAttrCount));
+      const unsigned c = ReadCount(handler->GetAttribute(kAttrCount));
       candidates.emplace_back(handler, c);
       if (best < c && c <= count)
         best = c;

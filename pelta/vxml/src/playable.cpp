@@ -2,6 +2,7 @@
 #include "playable.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "pelta/codec/speech.h"
 #include "pelta/io/file_source.h"
@@ -14,6 +15,13 @@ namespace {
 
 constexpr uint32_t kPcmBits = 16;
 constexpr uint32_t kPcmChannels = 1;
+
+// Prompts open regular files only: a FIFO or a device would block the host's
+// call; anything else plays nothing, like a missing file.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void ZeroFill(Buffer& buffer) {
   if (buffer.data)
@@ -71,6 +79,8 @@ PlayableYASFile::~PlayableYASFile() = default;
 
 bool PlayableYASFile::Open() {
   m_tried = true;
+  if (!IsRegularFile(m_path))
+    return false;
   auto raw = io::IYASRawFile::New();
   if (raw->Open(m_path, false) && raw->GetType() == m_codec && raw->GetInterleave() == 1) {
     m_raw = std::move(raw);
@@ -122,6 +132,8 @@ PlayablePCMFile::~PlayablePCMFile() = default;
 bool PlayablePCMFile::Read(Buffer& buffer) {
   if (!m_tried) {
     m_tried = true;
+    if (!IsRegularFile(m_path))
+      return false;
     auto file = io::IFileSource::New();
     if (file->Open(m_path, Format(m_sampleRate, kPcmBits, kPcmChannels))) {
       m_source = std::dynamic_pointer_cast<io::ISource>(file);

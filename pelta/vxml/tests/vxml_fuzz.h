@@ -9,7 +9,8 @@
 
 namespace vxmlfuzz {
 
-// One input: the bytes of a document file, loaded and walked.
+// One input: the bytes of a document file, loaded, walked, and run by an
+// interpreter for a bounded number of packets with digits from its bytes.
 void RunOne(const uint8_t* data, size_t size);
 // The test documents of `folder` and a few malformed ones, to start from.
 std::vector<std::vector<uint8_t>> Seeds(const std::string& folder);
