@@ -356,22 +356,36 @@ Context::~Context() {
   m_engine.Run([this](JSContext* cx) { CloseOnEngine(cx); });
 }
 
+JSObject* Context::NewGlobal(JSContext* cx) {
+  JS::RealmOptions options;
+  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  if (!global) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  JSAutoRealm realm(cx, global);
+  JS::SetReservedSlot(global, kContextSlot, JS::PrivateValue(this));
+  if (!JS::InitRealmStandardClasses(cx)) {
+    JS::SetReservedSlot(global, kContextSlot, JS::UndefinedValue());
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return global;
+}
+
 bool Context::Open() {
   bool opened = false;
   m_engine.Run([&](JSContext* cx) {
-    JS::RealmOptions options;
-    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+    JS::RootedObject global(cx, NewGlobal(cx));
     if (!global) {
-      JS_ClearPendingException(cx);
-      return;
+      // Opening a global does not collect the realms of closed contexts
+      // first: a runtime that opens contexts one after another would fill
+      // its heap with dead globals. Collect once, then try again.
+      JS_GC(cx);
+      global = NewGlobal(cx);
     }
-    JSAutoRealm realm(cx, global);
-    JS::SetReservedSlot(global, kContextSlot, JS::PrivateValue(this));
-    if (!JS::InitRealmStandardClasses(cx)) {
-      JS::SetReservedSlot(global, kContextSlot, JS::UndefinedValue());
-      JS_ClearPendingException(cx);
+    if (!global)
       return;
-    }
     m_root = m_current = std::make_shared<ScopeChainNode>(kRootScopeName, nullptr, cx, global);
     m_engine.Attach(this);
     opened = true;

@@ -73,6 +73,10 @@ public:
 private:
   friend struct ContextOps; // the engine-side half, in the source file
 
+  // A global with the standard classes that leads back here; null when the
+  // heap has no room for one.
+  JSObject* NewGlobal(JSContext* cx);
+
   // Runs `body` on the engine thread inside this context's global, then
   // hands the reports it gathered to the handler (or the trace) here.
   void Call(const std::function<void(JSContext*)>& body);

@@ -148,3 +148,21 @@ TEST(JsRuntimeDeathTest, AfterTheProcessShutsDownCallsFail) {
 }
 
 } // namespace
+
+namespace {
+
+// A call centre opens a context per call on one runtime for as long as it
+// runs: closed contexts must make room for new ones, whether or not anyone
+// asks for a collection.
+TEST(JsRuntimeContexts, ContextsOpenedOneAfterAnotherNeverFillTheHeap) {
+  constexpr int kContexts = 1000; // several times what the smallest heap holds at once
+  auto runtime = IRuntime::New(0);
+  for (int i = 0; i < kContexts; ++i) {
+    auto context = runtime->NewContext(0);
+    ASSERT_TRUE(context) << "context " << i;
+    if (i % 2)
+      ASSERT_TRUE(context->Evaluate("var a = [1, 2, 3]; function f() { return a; } f()"));
+  }
+}
+
+} // namespace
