@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -26,6 +27,11 @@ constexpr uint32_t kDelta = 0x9E3779B9u;
 constexpr uint32_t kDecryptSum = 0xC6EF3720u; // kDelta * 32
 constexpr int kRounds = 32;
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Blocks enciphered side by side: one 128-bit vector of 32-bit words, which
+// every x86-64 machine has (SSE2) and GCC and Clang both lower to it.
+constexpr size_t kLanes = 4;
+typedef uint32_t Lanes __attribute__((vector_size(kLanes * sizeof(uint32_t))));
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -130,28 +136,36 @@ void TEA::XorTail(const uint8_t* input, size_t length, uint8_t* output) const {
   }
 }
 
-template <class Block>
-void TEA::Apply(const void* input, size_t length, void* output, Block block) const {
+template <class Rounds>
+void TEA::Apply(const void* input, size_t length, void* output, Rounds rounds) const {
   const auto* in = static_cast<const uint8_t*>(input);
   auto* out = static_cast<uint8_t*>(output);
   if (!m_enabled) {
     if (in != out && length) std::memmove(out, in, length);
     return;
   }
-  size_t blocks = length / 8;
-  for (size_t b = 0; b < blocks; ++b) {
-    uint32_t v0 = LoadBE(in + 8 * b);
-    uint32_t v1 = LoadBE(in + 8 * b + 4);
-    block(v0, v1);
-    StoreBE(out + 8 * b, v0);
-    StoreBE(out + 8 * b + 4, v1);
+  // Blocks are independent, so a group of them runs its rounds side by side
+  // in vector lanes; a last short group fills its unused lanes with zeros.
+  const size_t blocks = length / 8;
+  for (size_t first = 0; first < blocks; first += kLanes) {
+    const size_t count = std::min(kLanes, blocks - first);
+    Lanes v0 = {}, v1 = {};
+    for (size_t lane = 0; lane < count; ++lane) {
+      v0[lane] = LoadBE(in + 8 * (first + lane));
+      v1[lane] = LoadBE(in + 8 * (first + lane) + 4);
+    }
+    rounds(v0, v1);
+    for (size_t lane = 0; lane < count; ++lane) {
+      StoreBE(out + 8 * (first + lane), v0[lane]);
+      StoreBE(out + 8 * (first + lane) + 4, v1[lane]);
+    }
   }
   XorTail(in, length, out);
 }
 
 void TEA::Encrypt(const void* input, size_t length, void* output) const {
   const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
-  Apply(input, length, output, [=](uint32_t& v0, uint32_t& v1) {
+  Apply(input, length, output, [=](Lanes& v0, Lanes& v1) {
     uint32_t sum = 0;
     for (int r = 0; r < kRounds; ++r) {
       sum += kDelta;
@@ -163,7 +177,7 @@ void TEA::Encrypt(const void* input, size_t length, void* output) const {
 
 void TEA::Decrypt(const void* input, size_t length, void* output) const {
   const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
-  Apply(input, length, output, [=](uint32_t& v0, uint32_t& v1) {
+  Apply(input, length, output, [=](Lanes& v0, Lanes& v1) {
     uint32_t sum = kDecryptSum;
     for (int r = 0; r < kRounds; ++r) {
       v1 -= ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
