@@ -14,12 +14,14 @@
 #include <thread>
 
 #include "header_queue.h"
+#include "runtime/thread.h"
 
 namespace wave {
 
 namespace {
 
 constexpr uint32_t kLineSlackMs = 1000; // loopback history kept beyond the delay
+constexpr const char* kClockThreadName = "vwave-clock";
 
 uint64_t FramesAt(uint64_t ms, uint32_t rate) { return ms * rate / 1000; }
 
@@ -107,7 +109,11 @@ class VirtualBackend::Impl {
 public:
   explicit Impl(Clock clock) : m_clock(clock) {
     m_epoch = std::chrono::steady_clock::now();
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+      // Told apart from the threads under test when their cost is measured.
+      rt::NameCurrentThread(kClockThreadName);
+      Run();
+    });
   }
 
   ~Impl() { Shutdown(); }
