@@ -1,5 +1,6 @@
-// Signalling protocol: TEA enciphering against memcpy, and signal encoding
-// and decoding for a typical login signal and for a 64 KB signal.
+// Signalling protocol: TEA enciphering against memcpy and against a plain
+// four-block loop of the same cipher, and signal encoding and decoding for a
+// typical login signal and for a 64 KB signal.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,6 +24,51 @@ void BM_TeaEncrypt(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_TeaEncrypt)->Arg(1024)->Arg(64 * 1024);
+
+// The reference the cipher is held to: plain C enciphering four independent
+// blocks per pass, with the same byte order, on the same key words.
+void FourBlockLoop(const uint8_t* in, size_t length, uint8_t* out, const uint32_t k[4]) {
+  auto load = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+  auto store = [](uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+  };
+  for (size_t at = 0; at + 32 <= length; at += 32) {
+    uint32_t v0[4], v1[4];
+    for (int b = 0; b < 4; ++b) {
+      v0[b] = load(in + at + 8 * b);
+      v1[b] = load(in + at + 8 * b + 4);
+    }
+    uint32_t sum = 0;
+    for (int r = 0; r < 32; ++r) {
+      sum += 0x9E3779B9u;
+      for (int b = 0; b < 4; ++b)
+        v0[b] += ((v1[b] << 4) + k[0]) ^ (v1[b] + sum) ^ ((v1[b] >> 5) + k[1]);
+      for (int b = 0; b < 4; ++b)
+        v1[b] += ((v0[b] << 4) + k[2]) ^ (v0[b] + sum) ^ ((v0[b] >> 5) + k[3]);
+    }
+    for (int b = 0; b < 4; ++b) {
+      store(out + at + 8 * b, v0[b]);
+      store(out + at + 8 * b + 4, v1[b]);
+    }
+  }
+}
+
+void BM_TeaFourBlockLoop(benchmark::State& state) {
+  std::vector<uint8_t> in(size_t(state.range(0)), 0x5A), out(in.size());
+  const std::vector<uint8_t> d = YMPCypher::MD5Bytes(YMPCypher::RandomKey(4));
+  uint32_t k[4];
+  std::memcpy(k, d.data(), sizeof(k));
+  for (auto _ : state) {
+    FourBlockLoop(in.data(), in.size(), out.data(), k);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_TeaFourBlockLoop)->Arg(1024)->Arg(64 * 1024);
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> in(size_t(state.range(0)), 0x5A), out(in.size());

@@ -1,4 +1,5 @@
 // SocketError, SocketCore, SocketBase with its Event, and SocketUDP.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "network/socket_base.h"
@@ -192,6 +194,13 @@ bool SocketCore::Send(const void* data, size_t& length) {
   return SendDone(m_error, ::send(m_handle, data, length, MSG_NOSIGNAL), length);
 }
 
+bool SocketCore::SendGather(const iovec* pieces, int count, size_t& length) {
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(pieces);
+  message.msg_iovlen = size_t(count);
+  return SendDone(m_error, ::sendmsg(m_handle, &message, MSG_NOSIGNAL), length);
+}
+
 bool SocketCore::SendTo(const void* data, size_t& length, const sockaddr_in& to) {
   return SendDone(m_error,
                   ::sendto(m_handle, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to),
@@ -241,6 +250,38 @@ bool SocketCore::RecvFrom(void* buffer, size_t& length, sockaddr_in& from, bool*
   }
   length = size_t(n);
   return m_error.ConvertOSError(0, SocketError::e_read, 0);
+}
+
+int SocketCore::RecvFromMany(unsigned char* buffer, size_t slot, int count, size_t* lengths, sockaddr_in* from,
+                             bool* truncated) {
+  constexpr int kMaxBatch = 64;
+  count = std::min(count, kMaxBatch);
+  mmsghdr messages[kMaxBatch];
+  iovec pieces[kMaxBatch];
+  std::memset(messages, 0, sizeof(mmsghdr) * size_t(count));
+  for (int i = 0; i < count; ++i) {
+    pieces[i].iov_base = buffer + size_t(i) * slot;
+    pieces[i].iov_len = slot;
+    std::memset(&from[i], 0, sizeof from[i]);
+    messages[i].msg_hdr.msg_iov = &pieces[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &from[i];
+    messages[i].msg_hdr.msg_namelen = sizeof from[i];
+  }
+  // Non-blocking, so the call returns what is waiting: fewer than asked
+  // means the queue is empty, without a further call to learn it.
+  const int n = ::recvmmsg(m_handle, messages, unsigned(count), MSG_DONTWAIT, nullptr);
+  if (n < 0) {
+    const int e = errno;
+    size_t none = 0;
+    return TransferFailed(m_error, SocketError::e_read, e, RecvSoftError(e), none) ? 0 : -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    truncated[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    lengths[i] = truncated[i] ? slot : messages[i].msg_len;
+  }
+  m_error.ConvertOSError(0, SocketError::e_read, 0);
+  return n;
 }
 
 bool SocketCore::SetOption(int level, int name, const void* value, unsigned size) {
@@ -415,6 +456,36 @@ bool SocketBase::ReadFrom(void* buffer, size_t& length, IPPort& from) {
     return true;
   }
   return ok;
+}
+
+bool SocketBase::ReadFromMany(uint8_t* buffer, size_t slot, int count, size_t* lengths, IPPort* from, int& read) {
+  read = 0;
+  if (!m_core.IsValid()) {
+    m_error.SetError(SocketError::e_read, SocketError::NotOpen, EBADF);
+    return false;
+  }
+  constexpr int kMaxBatch = 64;
+  count = std::min(count, kMaxBatch);
+  sockaddr_in addrs[kMaxBatch];
+  bool truncated[kMaxBatch];
+  const int n = m_core.RecvFromMany(buffer, slot, count, lengths, addrs, truncated);
+  if (n < 0) {
+    if (m_type == e_datagram && m_error.GetErrorNumber(SocketError::e_read) == ECONNREFUSED)
+      return true; // an ICMP "port unreachable", as ReadFrom takes it
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (addrs[i].sin_family == AF_INET)
+      from[i].FromSockAddr(addrs[i]);
+    if (truncated[i]) {
+      PTRACE_LINE(4, kModule, "WARN",
+                  " datagram longer than " << slot << " bytes from " << from[i].AsString() << " dropped");
+      m_error.SetError(SocketError::e_read, SocketError::BufferTooSmall, EMSGSIZE);
+      lengths[i] = 0;
+    }
+  }
+  read = n;
+  return true;
 }
 
 bool SocketBase::Write(const void* data, size_t& length) {

@@ -1,7 +1,9 @@
 // SocketTCP: connect with a deadline, accept, and the queued write path.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 #include "net_assert.h"
 #include "network/socket_tcp.h"
@@ -19,10 +21,43 @@ void SocketTCP::RunLockHook(const char* operation) {
     hook(*this, operation);
 }
 
+void SocketTCP::WriteBuffers::PushFront(PBYTEArray buffer) {
+  if (m_frontSent != 0 && !m_list.empty())
+    m_list.front().erase(m_list.front().begin(), m_list.front().begin() + long(m_frontSent));
+  m_frontSent = 0;
+  m_list.push_front(std::move(buffer));
+}
+
 PBYTEArray SocketTCP::WriteBuffers::PopFront() {
   PBYTEArray front = std::move(m_list.front());
   m_list.pop_front();
+  front.erase(front.begin(), front.begin() + long(m_frontSent));
+  m_frontSent = 0;
   return front;
+}
+
+void SocketTCP::WriteBuffers::Clear() {
+  m_list.clear();
+  m_frontSent = 0;
+}
+
+const uint8_t* SocketTCP::WriteBuffers::Unsent(size_t index, size_t& length) const {
+  const size_t skip = index == 0 ? m_frontSent : 0;
+  length = m_list[index].size() - skip;
+  return m_list[index].data() + skip;
+}
+
+void SocketTCP::WriteBuffers::Consume(size_t bytes) {
+  while (bytes > 0 && !m_list.empty()) {
+    const size_t left = m_list.front().size() - m_frontSent;
+    if (bytes < left) {
+      m_frontSent += bytes;
+      return;
+    }
+    bytes -= left;
+    m_list.pop_front();
+    m_frontSent = 0;
+  }
 }
 
 SocketTCP::SocketTCP(EventSink* sink) : SocketBase(e_stream, sink) {}
@@ -140,20 +175,33 @@ bool SocketTCP::Flush() {
     m_event.Remove(e_write);
     return true;
   }
-  PBYTEArray head = m_writeBuffers.PopFront();
-  size_t sent = head.size();
-  if (!SocketBase::Write(head.data(), sent)) {
-    m_writeBuffers.PushFront(std::move(head));
+  if (!m_core.IsValid()) {
+    m_error.SetError(SocketError::e_write, SocketError::NotOpen, EBADF);
+    m_event.Apply(e_close, false);
+    return false;
+  }
+  // The queued blocks in one call: a pump turn moves as much as the kernel
+  // takes instead of one block per poll.
+  iovec pieces[kMaxGather];
+  const int count = int(std::min<size_t>(m_writeBuffers.GetCount(), kMaxGather));
+  size_t asked = 0;
+  for (int i = 0; i < count; ++i) {
+    size_t length = 0;
+    pieces[i].iov_base = const_cast<uint8_t*>(m_writeBuffers.Unsent(size_t(i), length));
+    pieces[i].iov_len = length;
+    asked += length;
+  }
+  size_t sent = asked;
+  if (!m_core.SendGather(pieces, count, sent)) {
     // Recorded only: the caller reports the close once this lock is gone,
     // since the owner's OnClose may wait for a thread that waits for it.
     m_event.Apply(e_close, false);
     return false;
   }
+  if (!NET_ASSERT(sent <= asked, kModule, "wlen>len!"))
+    sent = asked;
   m_queuedBytes -= sent;
-  if (sent < head.size()) {
-    head.erase(head.begin(), head.begin() + long(sent));
-    m_writeBuffers.PushFront(std::move(head));
-  }
+  m_writeBuffers.Consume(sent);
   return true;
 }
 

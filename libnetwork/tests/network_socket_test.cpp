@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "net_test_util.h"
 #include "network/socket_tcp.h"
@@ -394,6 +396,41 @@ TEST_F(SocketTest, OversizedAndEmptyDatagramsAreDropped) {
   EXPECT_TRUE(b.ReadFrom(buffer, length, from)); // an empty datagram is no close
   EXPECT_EQ(length, 0u);
   EXPECT_TRUE(b.IsOpen());
+}
+
+// Batches of at most three, in order, with the oversized and the empty
+// datagram dropped in place; once all are taken a batch reads none.
+TEST_F(SocketTest, DatagramsReadInBatchesInOrder) {
+  SocketUDP a, b;
+  ASSERT_TRUE(a.Open(kLoopbackAny));
+  ASSERT_TRUE(b.Open(kLoopbackAny));
+  const std::string sent[] = {"one", std::string(2000, 'x'), "", "four", "five"};
+  for (const std::string& datagram : sent) {
+    size_t length = datagram.size();
+    ASSERT_TRUE(a.WriteTo(datagram.data(), length, b.GetLocalAddress()));
+  }
+  constexpr size_t kSlot = 1024;
+  constexpr int kBatch = 3;
+  std::vector<std::string> got;
+  uint8_t buffer[kBatch * kSlot];
+  size_t lengths[kBatch];
+  IPPort from[kBatch];
+  ASSERT_TRUE(Eventually([&] {
+    int read = 0;
+    EXPECT_TRUE(b.ReadFromMany(buffer, kSlot, kBatch, lengths, from, read));
+    EXPECT_LE(read, kBatch);
+    for (int i = 0; i < read; ++i) {
+      got.emplace_back(reinterpret_cast<char*>(buffer) + size_t(i) * kSlot, lengths[i]);
+      EXPECT_EQ(from[i], a.GetLocalAddress());
+    }
+    return got.size() >= 5;
+  }));
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "", "", "four", "five"}));
+  int read = -1;
+  EXPECT_TRUE(b.ReadFromMany(buffer, kSlot, kBatch, lengths, from, read));
+  EXPECT_EQ(read, 0);
+  b.Close(true);
+  EXPECT_FALSE(b.ReadFromMany(buffer, kSlot, kBatch, lengths, from, read));
 }
 
 TEST_F(SocketTest, CloseThenOpenRestoresTheStoredInterest) {

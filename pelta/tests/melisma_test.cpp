@@ -3,6 +3,7 @@
 // suppression, flags, null windows; and the level control beneath it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -240,6 +241,51 @@ TEST(Melisma, NoiseSuppressionLowersStationaryNoise) {
   const double suppressed = run(IMelisma::kNoiseSuppress);
   EXPECT_GE(Db(plain / std::max(suppressed, 1e-9)), 6.0)
       << "plain " << plain << " suppressed " << suppressed;
+}
+
+// The level control as first written, per sample in double with llround:
+// the float form must stay within one step of it.
+static std::vector<int16_t> DoubleALC(const std::vector<int16_t>& in) {
+  const double maxGain = std::pow(10.0, 6.0 / 20.0), target = 32767.0 * std::pow(10.0, -6.0 / 20.0);
+  double envelope = 0, gain = 1;
+  std::vector<int16_t> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const double mag = std::fabs(double(in[i]));
+    envelope = mag > envelope ? mag : envelope * 0.9997;
+    const double wanted = envelope > 100.0 ? std::clamp(target / envelope, 0.0, maxGain) : 1.0;
+    gain += (wanted - gain) * (wanted < gain ? 0.01 : 0.0002);
+    out[i] = int16_t(std::clamp<long long>(std::llround(double(in[i]) * gain), -32768, 32767));
+  }
+  return out;
+}
+
+TEST(ALC, FloatGainsMatchDoubleFormWithinOneStep) {
+  // Speech-like: a voice of two partials under a syllable-rate level that
+  // swings from near silence to near full scale, with pauses and noise.
+  constexpr uint32_t kRate = 16000;
+  std::vector<int16_t> in(8 * kRate);
+  auto noise = wave::NoiseGenerator(0.01, 5);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const double t = double(i) / kRate;
+    const double syllable = std::max(0.0, std::sin(2 * M_PI * 4 * t)) * (0.2 + 0.75 * std::fabs(std::sin(2 * M_PI * 0.3 * t)));
+    const bool pause = std::fmod(t, 2.0) > 1.6;
+    const double voice = pause ? 0 : syllable * (0.6 * std::sin(2 * M_PI * 180 * t) + 0.35 * std::sin(2 * M_PI * 1230 * t));
+    in[i] = int16_t(std::lround(std::clamp(voice + noise(i, kRate), -1.0, 1.0) * 32767));
+  }
+  const std::vector<int16_t> expected = DoubleALC(in);
+  // Odd-sized calls, so block edges fall anywhere.
+  auto alc = libspeech::IALC::New(6.0, 6.0);
+  std::vector<int16_t> out(in.size());
+  for (size_t at = 0; at < in.size();) {
+    const size_t n = std::min<size_t>(in.size() - at, 333);
+    alc->Process(in.data() + at, out.data() + at, unsigned(2 * n));
+    at += n;
+  }
+  int worst = 0;
+  for (size_t i = 0; i < in.size(); ++i)
+    worst = std::max(worst, std::abs(int(out[i]) - int(expected[i])));
+  EXPECT_LE(worst, 1);
+  EXPECT_NE(out, in); // the signal did see gain
 }
 
 TEST(ALC, LiftsQuietSpeechHoldsLoudPeaksLeavesSilence) {

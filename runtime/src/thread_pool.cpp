@@ -12,6 +12,7 @@
 namespace {
 constexpr const char* kModule = "osutils";
 constexpr int kShutdownPollMs = 10;
+constexpr const char* kIdleName = "TPWorker";
 } // namespace
 
 class TPWorker : public PThread {
@@ -77,6 +78,8 @@ void TPWorker::RunJob(JobBase* job) {
   }
   int saved = GetPriority();
   SetPriority(job->GetPriority());
+  // Named after its job while it runs, so per-thread tools tell the jobs apart.
+  rt::NameCurrentThread(name);
   try {
     job->Run();
   } catch (const std::exception& e) {
@@ -86,6 +89,7 @@ void TPWorker::RunJob(JobBase* job) {
     PTRACE(0, kModule, "ERR\tTPWorker job " << name << " threw");
   }
   SetPriority(saved);
+  rt::NameCurrentThread(kIdleName);
   delete job;
   std::lock_guard<std::mutex> lock(m_keeper.m_mapLock);
   m_job = nullptr;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <string>
 #include <thread>
 
 #include "runtime/thread.h"
@@ -73,6 +75,30 @@ TEST(ThreadPool, JobRunsOnANewWorkerWhichThenIdles) {
   EXPECT_TRUE(capture.Contains(id + " Started,0 idle,1 total"));
   EXPECT_TRUE(capture.Contains(id + " Run job First,0 idle,1 total"));
   EXPECT_TRUE(capture.Contains(id + " Done job First,1 idle,1 total"));
+}
+
+// What per-thread tools show: the job's name (its first 15 bytes) while it
+// runs, the worker's own name once it is idle again.
+TEST(ThreadPool, WorkerCarriesItsJobsNameWhileItRuns) {
+  ThreadPoolKeeper pool;
+  auto threadName = [](pthread_t thread) {
+    char name[16] = {};
+    pthread_getname_np(thread, name, sizeof name);
+    return std::string(name);
+  };
+  std::string during;
+  std::atomic<pthread_t> worker{};
+  std::atomic<bool> ran{false};
+  pool.Execute(MakeJob(
+      [&] {
+        during = threadName(pthread_self());
+        worker = pthread_self();
+        ran = true;
+      },
+      PThread::NormalPriority, "VoiceThread::ReceiveThread"));
+  ASSERT_TRUE(Eventually([&] { return ran && pool.IdleCount() == 1; }));
+  EXPECT_EQ(during, "VoiceThread::Re");
+  EXPECT_EQ(threadName(worker), "TPWorker");
 }
 
 TEST(ThreadPool, SecondJobWhileOneWorkerIdleGetsANewWorker) {

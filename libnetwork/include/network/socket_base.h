@@ -109,6 +109,12 @@ public:
   virtual bool Read(void* buffer, size_t& length);
   // Datagrams longer than the buffer, and empty ones, are dropped: true, 0 bytes.
   virtual bool ReadFrom(void* buffer, size_t& length, IPPort& from);
+  // Up to `count` (at most 64) datagrams in one call: datagram i in `slot`
+  // bytes at buffer + i * slot, lengths[i] and from[i], for i < `read`.
+  // `read` short of `count` means none was left waiting. Datagrams longer
+  // than a slot, and empty ones, come back as 0 bytes (dropped); an ICMP
+  // "unreachable" reads none, true. false on a hard error.
+  bool ReadFromMany(uint8_t* buffer, size_t slot, int count, size_t* lengths, IPPort* from, int& read);
   virtual bool Write(const void* data, size_t& length);
   virtual bool WriteTo(const void* data, size_t& length, const IPPort& to);
   // Stops watching read/write/connect (stored flags kept for a later open)

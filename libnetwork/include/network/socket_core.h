@@ -8,6 +8,7 @@
 
 #include "network/socket_error.h"
 
+struct iovec;
 struct sockaddr_in;
 
 class SocketCore {
@@ -27,11 +28,20 @@ public:
   bool Accept(int listener);
   bool Send(const void* data, size_t& length);
   bool SendTo(const void* data, size_t& length, const sockaddr_in& to);
+  // One send of `count` pieces in order (a gather write); `length` out:
+  // bytes the kernel took from their start.
+  bool SendGather(const iovec* pieces, int count, size_t& length);
   // 0 bytes from a stream means the peer closed: false.
   bool Recv(void* buffer, size_t& length);
   // `truncated` tells that the datagram was longer than the buffer (an
   // empty datagram is just 0 bytes).
   bool RecvFrom(void* buffer, size_t& length, sockaddr_in& from, bool* truncated, bool stream);
+  // Up to `count` datagrams in one call, datagram i into `slot` bytes at
+  // buffer + i * slot, its length and sender in lengths[i] and from[i] and
+  // truncated[i] when it was longer than the slot. Returns how many came
+  // (0 when none was waiting), -1 on a hard error.
+  int RecvFromMany(unsigned char* buffer, size_t slot, int count, size_t* lengths, sockaddr_in* from,
+                   bool* truncated);
   bool SetOption(int level, int name, const void* value, unsigned size);
   // Forgets the handle and returns it (for a deferred close).
   int Release();

@@ -21,19 +21,29 @@ class SocketTCP : public SocketBase {
 public:
   enum State { e_closed = 0, e_connecting = 1, e_connected = 2 };
 
-  // Queued writes, oldest first.
+  // Queued writes, oldest first. The oldest may be partly sent already:
+  // its sent bytes are skipped rather than moved out of the way.
   class WriteBuffers {
   public:
     bool IsEmpty() const { return m_list.empty(); }
     size_t GetCount() const { return m_list.size(); }
     void PushBack(PBYTEArray buffer) { m_list.push_back(std::move(buffer)); }
-    void PushFront(PBYTEArray buffer) { m_list.push_front(std::move(buffer)); }
+    void PushFront(PBYTEArray buffer);
+    // The unsent bytes of the oldest buffer.
     PBYTEArray PopFront();
-    void Clear() { m_list.clear(); }
+    void Clear();
+    // The unsent bytes of buffer `index` (0 the oldest) and their count.
+    const uint8_t* Unsent(size_t index, size_t& length) const;
+    // Drops `bytes` sent from the front: whole buffers, then part of one.
+    void Consume(size_t bytes);
 
   private:
     std::deque<PBYTEArray> m_list;
+    size_t m_frontSent = 0;
   };
+
+  // Queued buffers handed to the kernel in one gather write by Flush.
+  static constexpr int kMaxGather = 16;
 
   // The default bound of the write queue: far above what a signalling
   // connection ever has in flight (blocks of at most 64 KB, a few at a
@@ -70,8 +80,8 @@ public:
   void Close(bool immediate = false) override;
   const char* GetClass() const override { return "SocketTCP"; }
 
-  // Pump only: one send attempt of the oldest queued buffer; removes e_write
-  // once the queue is empty. false when the send failed: the close is then
+  // Pump only: one send attempt of the oldest queued buffers (up to
+  // kMaxGather in one gather write); removes e_write once the queue is empty. false when the send failed: the close is then
   // owed (as after a failed Write) and the caller delivers OnClose after
   // this returns, without the write lock. Never calls the sink itself.
   bool Flush();

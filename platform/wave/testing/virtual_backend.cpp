@@ -8,17 +8,20 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "header_queue.h"
+#include "runtime/thread.h"
 
 namespace wave {
 
 namespace {
 
 constexpr uint32_t kLineSlackMs = 1000; // loopback history kept beyond the delay
+constexpr const char* kClockThreadName = "vwave-clock";
 
 uint64_t FramesAt(uint64_t ms, uint32_t rate) { return ms * rate / 1000; }
 
@@ -56,7 +59,12 @@ struct Slot {
   std::string name;
   std::string description;
   VirtualBackend::Generator generator;
+  // What playback played: the latest recordLimit bytes in a ring whose
+  // oldest byte is at recordHead once full, or everything with limit 0.
   std::vector<uint8_t> recorded;
+  size_t recordHead = 0;
+  size_t recordLimit = VirtualBackend::kDefaultRecordLimit;
+  uint64_t recordedEnd = 0; // the frame after the latest one recorded
   std::map<VirtualBackend::Op, std::pair<int, unsigned>> failures;
   VirtualDevice* open = nullptr;
   // Capture side of a loopback.
@@ -67,6 +75,32 @@ struct Slot {
   std::vector<double> line;
   uint64_t lineStart = 0;
   uint64_t lineEnd = 0;
+
+  void Record(const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+      size_t take = n;
+      if (recordLimit == 0 || recorded.size() < recordLimit) {
+        if (recordLimit != 0)
+          take = std::min(n, recordLimit - recorded.size());
+        recorded.insert(recorded.end(), bytes, bytes + take);
+      } else {
+        take = std::min(n, recorded.size() - recordHead);
+        std::memcpy(recorded.data() + recordHead, bytes, take);
+        recordHead = (recordHead + take) % recorded.size();
+      }
+      bytes += take;
+      n -= take;
+    }
+  }
+  std::vector<uint8_t> RecordedInOrder() const {
+    std::vector<uint8_t> out(recorded.begin() + ptrdiff_t(recordHead), recorded.end());
+    out.insert(out.end(), recorded.begin(), recorded.begin() + ptrdiff_t(recordHead));
+    return out;
+  }
+  void ClearRecorded() {
+    recorded.clear();
+    recordHead = 0;
+  }
 };
 
 } // namespace
@@ -75,7 +109,11 @@ class VirtualBackend::Impl {
 public:
   explicit Impl(Clock clock) : m_clock(clock) {
     m_epoch = std::chrono::steady_clock::now();
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+      // Told apart from the threads under test when their cost is measured.
+      rt::NameCurrentThread(kClockThreadName);
+      Run();
+    });
   }
 
   ~Impl() { Shutdown(); }
@@ -318,7 +356,8 @@ private:
       WaveHdr* h = m_running ? m_queue.Front() : nullptr;
       if (h) {
         bytes = h->data + m_offset;
-        slot.recorded.insert(slot.recorded.end(), bytes, bytes + m_frameBytes);
+        slot.Record(bytes, m_frameBytes);
+        slot.recordedEnd = frame + 1;
         m_position += m_frameBytes;
         m_offset += m_frameBytes;
       }
@@ -502,14 +541,41 @@ std::vector<uint8_t> VirtualBackend::Recorded(const std::string& name) const {
   std::lock_guard<std::mutex> lock(m_impl->m_mutex);
   Direction playback = Direction::Playback;
   Slot* s = m_impl->FindSlot(name, &playback);
-  return s ? s->recorded : std::vector<uint8_t>{};
+  return s ? s->RecordedInOrder() : std::vector<uint8_t>{};
 }
 
 void VirtualBackend::ClearRecorded(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_impl->m_mutex);
   Direction playback = Direction::Playback;
   if (Slot* s = m_impl->FindSlot(name, &playback))
-    s->recorded.clear();
+    s->ClearRecorded();
+}
+
+std::vector<uint8_t> VirtualBackend::TakeRecorded(const std::string& name, uint64_t& endFrame) {
+  std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+  Direction playback = Direction::Playback;
+  Slot* s = m_impl->FindSlot(name, &playback);
+  if (!s) {
+    endFrame = 0;
+    return {};
+  }
+  endFrame = s->recordedEnd;
+  std::vector<uint8_t> taken = s->RecordedInOrder();
+  s->ClearRecorded();
+  return taken;
+}
+
+void VirtualBackend::SetRecordLimit(const std::string& name, size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+  Direction playback = Direction::Playback;
+  if (Slot* s = m_impl->FindSlot(name, &playback)) {
+    std::vector<uint8_t> kept = s->RecordedInOrder();
+    if (bytes != 0 && kept.size() > bytes)
+      kept.erase(kept.begin(), kept.end() - ptrdiff_t(bytes));
+    s->recorded = std::move(kept);
+    s->recordHead = 0;
+    s->recordLimit = bytes;
+  }
 }
 
 unsigned VirtualBackend::Queued(const std::string& name) const {

@@ -221,6 +221,58 @@ TEST(VirtualBackend, FreeClockRunsAsFastAsBuffersAllow) {
   EXPECT_GE(vb->NowMs(), 1000u);
 }
 
+// Each 320-byte buffer carries its number; what is kept back is the latest
+// of it in order, up to the limit, or all of it on request.
+TEST(VirtualBackend, RecordedKeepsTheLatestUpToItsLimit) {
+  struct Case {
+    size_t limit;
+    size_t kept;
+  } cases[] = {{1000, 1000}, {3200, 3200}, {0, 16000}, {VirtualBackend::kDefaultRecordLimit, 16000}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.limit);
+    auto vb = VirtualBackend::New(VirtualBackend::Clock::Free);
+    vb->AddDevice(Direction::Playback, "Speaker");
+    vb->SetRecordLimit("Speaker", test.limit);
+    DoneCollector c;
+    std::unique_ptr<Device> d;
+    ASSERT_EQ(vb->Open(Direction::Playback, 0, k8k16, DoneCollector::Callback, &c, d), kOk);
+    Buffers b(1, 320);
+    d->Prepare(&b.headers[0]);
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 50; ++i) {
+      std::fill(b.storage[0].begin(), b.storage[0].end(), uint8_t(i));
+      all.insert(all.end(), b.storage[0].begin(), b.storage[0].end());
+      ASSERT_EQ(d->AddBuffer(&b.headers[0]), kOk);
+      ASSERT_EQ(c.Take(), &b.headers[0]);
+    }
+    EXPECT_EQ(vb->Recorded("Speaker"), std::vector<uint8_t>(all.end() - ptrdiff_t(test.kept), all.end()));
+    vb->ClearRecorded("Speaker");
+    EXPECT_TRUE(vb->Recorded("Speaker").empty());
+  }
+}
+
+// A buffer queued 50 ms after the clock's start plays frames 400 to 559.
+TEST(VirtualBackend, TakeRecordedTellsTheFrameAfterTheLatestPlayed) {
+  auto vb = VirtualBackend::New(VirtualBackend::Clock::Manual);
+  vb->AddDevice(Direction::Playback, "Speaker");
+  DoneCollector c;
+  std::unique_ptr<Device> d;
+  ASSERT_EQ(vb->Open(Direction::Playback, 0, k8k16, DoneCollector::Callback, &c, d), kOk);
+  vb->Advance(50);
+  Buffers b(1, 320);
+  std::fill(b.storage[0].begin(), b.storage[0].end(), uint8_t(7));
+  d->Prepare(&b.headers[0]);
+  ASSERT_EQ(d->AddBuffer(&b.headers[0]), kOk);
+  vb->Advance(30);
+  ASSERT_EQ(c.Take(), &b.headers[0]);
+  uint64_t endFrame = 0;
+  EXPECT_EQ(vb->TakeRecorded("Speaker", endFrame), b.storage[0]);
+  EXPECT_EQ(endFrame, 560u);
+  EXPECT_TRUE(vb->Recorded("Speaker").empty());
+  EXPECT_TRUE(vb->TakeRecorded("Nobody", endFrame).empty());
+  d->Reset();
+}
+
 TEST(VirtualBackend, PacedClockNeverRunsAheadOfRealTime) {
   const auto created = std::chrono::steady_clock::now();
   auto vb = VirtualBackend::New(VirtualBackend::Clock::Paced);

@@ -35,7 +35,7 @@ YPPChannel::Transmitter::Transmitter(Owner* owner, YPPChannel& channel) : m_owne
 YPPChannel::Transmitter::~Transmitter() { Close(); }
 
 int YPPChannel::Transmitter::Open(unsigned codec) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   CloseLocked();
   if (!m_codec.Open(codec, 1)) {
     CloseLocked();
@@ -55,11 +55,12 @@ int YPPChannel::Transmitter::Open(unsigned codec) {
 }
 
 void YPPChannel::Transmitter::Close() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   CloseLocked();
 }
 
 void YPPChannel::Transmitter::CloseLocked() {
+  m_mutex.AssertHeld();
   if (!m_codec.IsOpen())
     return;
   m_codec.Close();
@@ -72,22 +73,22 @@ void YPPChannel::Transmitter::CloseLocked() {
 }
 
 bool YPPChannel::Transmitter::IsOpen() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_codec.IsOpen();
 }
 
 YPPCodecAudioInfo YPPChannel::Transmitter::GetInfo() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_codec.GetInfo();
 }
 
 uint16_t YPPChannel::Transmitter::GetSequenceNumber() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_sequence;
 }
 
 void YPPChannel::Transmitter::SetSequenceNumber(uint16_t sequence) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   m_sequence = sequence;
 }
 
@@ -102,7 +103,7 @@ void YPPChannel::Transmitter::QueueTones() {
 }
 
 int YPPChannel::Transmitter::Send(const Buffer& window, YRTP_TR_Callback* callback) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_codec.IsOpen())
     return 0;
   if (window.len == 0)
@@ -148,7 +149,7 @@ YPPChannel::Receiver::Receiver(Owner* owner, YPPChannel& channel) : m_owner(owne
 YPPChannel::Receiver::~Receiver() { Close(); }
 
 int YPPChannel::Receiver::Open(unsigned codec) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   CloseLocked();
   if (!m_codec.Open(codec, 0)) {
     CloseLocked();
@@ -166,11 +167,12 @@ int YPPChannel::Receiver::Open(unsigned codec) {
 }
 
 void YPPChannel::Receiver::Close() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   CloseLocked();
 }
 
 void YPPChannel::Receiver::CloseLocked() {
+  m_mutex.AssertHeld();
   if (!m_codec.IsOpen())
     return;
   m_codec.Close();
@@ -187,17 +189,17 @@ void YPPChannel::Receiver::CloseLocked() {
 }
 
 bool YPPChannel::Receiver::IsOpen() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_codec.IsOpen();
 }
 
 YPPCodecAudioInfo YPPChannel::Receiver::GetInfo() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_codec.GetInfo();
 }
 
 void YPPChannel::Receiver::SetDelay(uint32_t minMs, uint32_t maxMs) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (m_jitter)
     m_jitter->SetDelay(minMs, maxMs);
 }
@@ -205,7 +207,7 @@ void YPPChannel::Receiver::SetDelay(uint32_t minMs, uint32_t maxMs) {
 int YPPChannel::Receiver::Write(const uint8_t* data, size_t length) {
   if (!data || length < YRTPFrame::kHeaderSize || length > YRTPFrame::kMaxSize)
     return 0;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_codec.IsOpen())
     return 0;
   const std::shared_ptr<pelta::io::IJitterBufferPacket> packet = m_jitter->AllocatePacket();
@@ -258,7 +260,7 @@ bool YPPChannel::Receiver::ReadPacket(YRTP_TR_Callback* callback) {
 }
 
 int YPPChannel::Receiver::Read(Buffer& window, YRTP_TR_Callback* callback) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (!m_codec.IsOpen())
     return 0;
   if (window.len == 0)
@@ -275,7 +277,7 @@ int YPPChannel::Receiver::Read(Buffer& window, YRTP_TR_Callback* callback) {
 }
 
 unsigned YPPChannel::Receiver::TakeLossFraction() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   const unsigned received = m_received.load();
   const unsigned lost = m_lost.load();
   unsigned fraction = 0;

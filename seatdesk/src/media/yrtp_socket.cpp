@@ -17,7 +17,7 @@ bool IsUsable(const IPPort& address) { return address.GetAddress().IsValid() && 
 
 void YRTPSocket::SendAddress::SetLan(const IPPort& address) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     m_round = 0;
   }
   Set(e_lan, address);
@@ -25,13 +25,13 @@ void YRTPSocket::SendAddress::SetLan(const IPPort& address) {
 
 void YRTPSocket::SendAddress::Set(Candidate which, const IPPort& address) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard lock(m_mutex);
     if (m_candidates[which] == address)
       return;
   }
   if (!IsUsable(address) || IsOwnAddress(address))
     return;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   m_candidates[which] = address;
   ChooseLocked();
 }
@@ -50,35 +50,36 @@ bool YRTPSocket::SendAddress::IsOwnAddress(const IPPort& address) const {
 }
 
 void YRTPSocket::SendAddress::NextRound() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   m_candidates[e_heard] = IPPort();
   ++m_round;
   ChooseLocked();
 }
 
 void YRTPSocket::SendAddress::Reset() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   for (auto& candidate : m_candidates)
     candidate = IPPort();
   m_round = kFirstRound;
 }
 
 IPPort YRTPSocket::SendAddress::Get(Candidate which) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_candidates[which];
 }
 
 bool YRTPSocket::SendAddress::IsAnnounced(const IPPort& address) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return address == m_candidates[e_lan] || address == m_candidates[e_wan] || address == m_candidates[e_forwarder];
 }
 
 int YRTPSocket::SendAddress::GetRound() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   return m_round;
 }
 
 void YRTPSocket::SendAddress::ChooseLocked() {
+  m_mutex.AssertHeld();
   IPPort chosen;
   if (IsUsable(m_candidates[e_heard]))
     chosen = m_candidates[e_heard];
@@ -144,19 +145,26 @@ void YRTPSocket::Close() {
 int YRTPSocket::Send(const YRTPFrame& frame) {
   if (!m_socket.IsOpen())
     return 0;
-  bool written;
+  size_t length = frame.size();
+  // Enciphered into a buffer of this call's own, so the lock covers only the
+  // cipher and the pump's deciphering never waits behind a sendto. A frame
+  // longer than any peer takes still goes out as before, from the heap.
+  uint8_t onStack[YRTPFrame::kMaxSize];
+  std::vector<uint8_t> onHeap;
+  uint8_t* enciphered = onStack;
+  if (length > sizeof(onStack)) {
+    onHeap.resize(length);
+    enciphered = onHeap.data();
+  }
+  const uint8_t* datagram = frame.data();
   {
     std::lock_guard<std::mutex> lock(m_cypherMutex);
-    size_t length = frame.size();
     if (m_cypher.IsEnabled()) {
-      m_scratch.resize(length);
-      m_cypher.Encrypt(frame.data(), length, m_scratch.data());
-      written = m_socket.Write(m_scratch.data(), length);
-    } else {
-      written = m_socket.Write(frame.data(), length);
+      m_cypher.Encrypt(frame.data(), length, enciphered);
+      datagram = enciphered;
     }
   }
-  if (!written)
+  if (!m_socket.Write(datagram, length))
     return 0;
   ++m_sent;
   return 1;
@@ -195,17 +203,21 @@ void YRTPSocket::SendProbes() {
 }
 
 void YRTPSocket::OnRead(SocketBase*, PBYTEArray& scratch) {
-  if (scratch.size() < YRTPFrame::kMaxSize)
-    scratch.resize(YRTPFrame::kMaxSize);
-  for (int i = 0; i < kReadsPerEvent; ++i) {
-    // Room for exactly the largest frame: the socket drops longer datagrams
-    // whole instead of handing out a truncated one.
-    size_t length = YRTPFrame::kMaxSize;
-    IPPort from;
-    if (!m_socket.ReadFrom(scratch.data(), length, from) || length == 0)
-      return;
-    OnDatagram(scratch.data(), length, from);
-  }
+  // Room for exactly the largest frame per datagram: the socket drops longer
+  // datagrams whole instead of handing out a truncated one. One call takes
+  // what is waiting; a short batch means nothing is left, with no further
+  // call to learn it.
+  constexpr size_t kSlot = YRTPFrame::kMaxSize;
+  if (scratch.size() < kReadsPerEvent * kSlot)
+    scratch.resize(kReadsPerEvent * kSlot);
+  size_t lengths[kReadsPerEvent];
+  IPPort from[kReadsPerEvent];
+  int read = 0;
+  if (!m_socket.ReadFromMany(scratch.data(), kSlot, kReadsPerEvent, lengths, from, read))
+    return;
+  for (int i = 0; i < read && m_socket.IsOpen(); ++i)
+    if (lengths[i] != 0)
+      OnDatagram(scratch.data() + size_t(i) * kSlot, lengths[i], from[i]);
 }
 
 void YRTPSocket::OnDatagram(uint8_t* bytes, size_t length, const IPPort& from) {

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -27,6 +28,7 @@ constexpr uint32_t kDecryptSum = 0xC6EF3720u; // kDelta * 32
 constexpr int kRounds = 32;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -48,6 +50,87 @@ void StoreBE(uint8_t* p, uint32_t v) {
 uint32_t LoadLE(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+
+// Blocks are independent, so several run their rounds side by side in the
+// lanes of one vector of 32-bit words: 128 bits everywhere (SSE2 on every
+// x86-64 machine), 256 bits where the processor has AVX2.
+typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+#if defined(__x86_64__)
+typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline void EncipherLanes(V& v0, V& v1, const uint32_t* k) {
+  uint32_t sum = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    sum += kDelta;
+    v0 += ((v1 << 4) + k[0]) ^ (v1 + sum) ^ ((v1 >> 5) + k[1]);
+    v1 += ((v0 << 4) + k[2]) ^ (v0 + sum) ^ ((v0 >> 5) + k[3]);
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void DecipherLanes(V& v0, V& v1, const uint32_t* k) {
+  uint32_t sum = kDecryptSum;
+  for (int r = 0; r < kRounds; ++r) {
+    v1 -= ((v0 << 4) + k[2]) ^ (v0 + sum) ^ ((v0 >> 5) + k[3]);
+    v0 -= ((v1 << 4) + k[0]) ^ (v1 + sum) ^ ((v1 >> 5) + k[1]);
+    sum -= kDelta;
+  }
+}
+
+// `blocks` whole 8-byte blocks a vector at a time; a last short group fills
+// its unused lanes with zeros.
+template <class V, bool kEncipher>
+[[gnu::always_inline]] inline void RunBlocks(const uint8_t* in, size_t blocks, uint8_t* out, const uint32_t* k) {
+  constexpr size_t kLanes = sizeof(V) / sizeof(uint32_t);
+  for (size_t first = 0; first < blocks; first += kLanes) {
+    const size_t count = std::min(kLanes, blocks - first);
+    V v0 = {}, v1 = {};
+    for (size_t lane = 0; lane < count; ++lane) {
+      v0[lane] = LoadBE(in + 8 * (first + lane));
+      v1[lane] = LoadBE(in + 8 * (first + lane) + 4);
+    }
+    if (kEncipher)
+      EncipherLanes(v0, v1, k);
+    else
+      DecipherLanes(v0, v1, k);
+    for (size_t lane = 0; lane < count; ++lane) {
+      StoreBE(out + 8 * (first + lane), v0[lane]);
+      StoreBE(out + 8 * (first + lane) + 4, v1[lane]);
+    }
+  }
+}
+
+template <bool kEncipher>
+void RunBlocks128(const uint8_t* in, size_t blocks, uint8_t* out, const uint32_t* k) {
+  RunBlocks<Lanes4, kEncipher>(in, blocks, out, k);
+}
+
+#if defined(__x86_64__)
+template <bool kEncipher>
+[[gnu::target("avx2")]] void RunBlocks256(const uint8_t* in, size_t blocks, uint8_t* out, const uint32_t* k) {
+  RunBlocks<Lanes8, kEncipher>(in, blocks, out, k);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// Four blocks or fewer fill one 128-bit vector already.
+constexpr size_t kWideFrom = 5;
+
+template <bool kEncipher>
+void RunAllBlocks(const uint8_t* in, size_t blocks, uint8_t* out, const uint32_t* k) {
+#if defined(__x86_64__)
+  if (blocks >= kWideFrom && HasAvx2())
+    return RunBlocks256<kEncipher>(in, blocks, out, k);
+#endif
+  RunBlocks128<kEncipher>(in, blocks, out, k);
+}
+
 
 void Digest(const void* data, size_t length, uint8_t out[16]) {
   InitOpenSsl();
@@ -130,47 +213,26 @@ void TEA::XorTail(const uint8_t* input, size_t length, uint8_t* output) const {
   }
 }
 
-template <class Block>
-void TEA::Apply(const void* input, size_t length, void* output, Block block) const {
+template <class Blocks>
+void TEA::Apply(const void* input, size_t length, void* output, Blocks blocks) const {
   const auto* in = static_cast<const uint8_t*>(input);
   auto* out = static_cast<uint8_t*>(output);
   if (!m_enabled) {
     if (in != out && length) std::memmove(out, in, length);
     return;
   }
-  size_t blocks = length / 8;
-  for (size_t b = 0; b < blocks; ++b) {
-    uint32_t v0 = LoadBE(in + 8 * b);
-    uint32_t v1 = LoadBE(in + 8 * b + 4);
-    block(v0, v1);
-    StoreBE(out + 8 * b, v0);
-    StoreBE(out + 8 * b + 4, v1);
-  }
+  blocks(in, length / 8, out);
   XorTail(in, length, out);
 }
 
 void TEA::Encrypt(const void* input, size_t length, void* output) const {
-  const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
-  Apply(input, length, output, [=](uint32_t& v0, uint32_t& v1) {
-    uint32_t sum = 0;
-    for (int r = 0; r < kRounds; ++r) {
-      sum += kDelta;
-      v0 += ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
-      v1 += ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
-    }
-  });
+  Apply(input, length, output,
+        [this](const uint8_t* in, size_t n, uint8_t* out) { RunAllBlocks<true>(in, n, out, m_k); });
 }
 
 void TEA::Decrypt(const void* input, size_t length, void* output) const {
-  const uint32_t k0 = m_k[0], k1 = m_k[1], k2 = m_k[2], k3 = m_k[3];
-  Apply(input, length, output, [=](uint32_t& v0, uint32_t& v1) {
-    uint32_t sum = kDecryptSum;
-    for (int r = 0; r < kRounds; ++r) {
-      v1 -= ((v0 << 4) + k2) ^ (v0 + sum) ^ ((v0 >> 5) + k3);
-      v0 -= ((v1 << 4) + k0) ^ (v1 + sum) ^ ((v1 >> 5) + k1);
-      sum -= kDelta;
-    }
-  });
+  Apply(input, length, output,
+        [this](const uint8_t* in, size_t n, uint8_t* out) { RunAllBlocks<false>(in, n, out, m_k); });
 }
 
 std::vector<uint8_t> TEA::Encrypt(const std::vector<uint8_t>& input) const {

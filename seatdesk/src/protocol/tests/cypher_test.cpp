@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,12 @@ namespace {
 std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::string HexOf(const std::vector<uint8_t>& bytes) { return Hex(bytes); }
+
+uint32_t LoadLE(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t LoadBE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void StoreBE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
 
 } // namespace
 
@@ -106,6 +113,38 @@ TEST(TEATest, RoundTripsLengthsZeroToTwenty) {
     EXPECT_EQ(buffer, enciphered);
     tea.Decrypt(buffer.data(), n, buffer.data());
     EXPECT_EQ(buffer, input);
+  }
+}
+
+// Whole frames of every length up to 300 bytes under several keys: each
+// block matches the published round function on its own, each tail byte the
+// pad, in both directions and in place.
+TEST(TEATest, EveryLengthMatchesBlockByBlockForm) {
+  std::mt19937 random(20261214); // fixed: the same keys on every run
+  for (size_t keyLength : {1, 4, 12, 16, 33}) {
+    std::vector<uint8_t> key(keyLength);
+    for (auto& b : key) b = uint8_t(random());
+    const TEA tea(key);
+    const std::vector<uint8_t> d = MD5Bytes(key);
+    const uint32_t k[4] = {LoadLE(&d[0]), LoadLE(&d[4]), LoadLE(&d[8]), LoadLE(&d[12])};
+    const std::vector<uint8_t> pad = MD5Bytes(d);
+    for (size_t n = 0; n <= 300; ++n) {
+      std::vector<uint8_t> input(n);
+      for (auto& b : input) b = uint8_t(random());
+      std::vector<uint8_t> expected(n);
+      for (size_t at = 0; at + 8 <= n; at += 8) {
+        uint32_t v[2] = {LoadBE(&input[at]), LoadBE(&input[at + 4])};
+        ReferenceTea(v, k);
+        StoreBE(&expected[at], v[0]);
+        StoreBE(&expected[at + 4], v[1]);
+      }
+      for (size_t i = n - n % 8; i < n; ++i) expected[i] = input[i] ^ pad[pad[(n + i - (n - n % 8)) % 16] % 16];
+      ASSERT_EQ(tea.Encrypt(input), expected) << "key " << keyLength << ", length " << n;
+      ASSERT_EQ(tea.Decrypt(expected), input) << "key " << keyLength << ", length " << n;
+      std::vector<uint8_t> buffer = input;
+      tea.Encrypt(buffer.data(), n, buffer.data());
+      ASSERT_EQ(buffer, expected) << "in place, key " << keyLength << ", length " << n;
+    }
   }
 }
 

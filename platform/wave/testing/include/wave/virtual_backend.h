@@ -1,6 +1,7 @@
 // A wave backend of our own for tests: named devices on one shared clock,
-// capture from a generator, playback recorded, a loopback from a playback
-// device into a capture device with delay and gain, and injected failures.
+// capture from a generator, playback recorded (its latest megabyte unless a
+// test asks for all), a loopback from a playback device into a capture
+// device with delay and gain, and injected failures.
 // Thread-safe; buffers complete on the backend's clock thread.
 #pragma once
 
@@ -37,9 +38,19 @@ public:
   // Makes the next `count` calls of `op` on device `name` fail with `code`.
   void InjectFailure(const std::string& name, Op op, int code, unsigned count = 1);
 
-  // Everything playback device `name` has played, in its own format.
+  // What playback device `name` has played, in its own format, oldest
+  // first: its latest bytes up to its record limit.
   std::vector<uint8_t> Recorded(const std::string& name) const;
   void ClearRecorded(const std::string& name);
+  // Bytes of playback kept per device: long runs keep memory flat, far
+  // beyond what a test reads back.
+  static constexpr size_t kDefaultRecordLimit = size_t(1) << 20;
+  // Recorded and ClearRecorded in one step; `endFrame` is the frame after
+  // the latest one played, counted at the device's rate from the clock's
+  // start (as the generators count), for timing what was heard.
+  std::vector<uint8_t> TakeRecorded(const std::string& name, uint64_t& endFrame);
+  // Keeps the latest `bytes` that `name` plays from now on; 0 keeps all.
+  void SetRecordLimit(const std::string& name, size_t bytes);
   // Buffers queued at the open device `name` (0 when not open).
   unsigned Queued(const std::string& name) const;
   bool IsOpen(const std::string& name) const;

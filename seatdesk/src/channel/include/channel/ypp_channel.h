@@ -19,6 +19,7 @@
 #include "channel/ypp_codec_audio.h"
 #include "media/yrtp_frame.h"
 #include "pelta/buffer.h"
+#include "runtime/owned_mutex.h"
 
 namespace pelta::dsp {
 class IDTMFEncoder;
@@ -89,7 +90,7 @@ public:
 
     Owner* const m_owner;
     YPPChannel& m_channel;
-    mutable std::mutex m_mutex;
+    mutable rt::OwnedMutex m_mutex;
     YPPCodecAudio m_codec;
     std::shared_ptr<pelta::util::IPipeBuffer> m_pcm;
     std::shared_ptr<pelta::dsp::IDTMFEncoder> m_tones;
@@ -140,7 +141,7 @@ public:
 
     Owner* const m_owner;
     YPPChannel& m_channel;
-    mutable std::mutex m_mutex;
+    mutable rt::OwnedMutex m_mutex;
     YPPCodecAudio m_codec;
     std::shared_ptr<pelta::util::IPipeBuffer> m_pcm;
     std::shared_ptr<pelta::io::IJitterBuffer> m_jitter;

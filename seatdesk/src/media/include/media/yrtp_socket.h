@@ -4,7 +4,8 @@
 // bridge key, takes media only from a source that has passed probation,
 // keeps the path alive with empty frames and moves on when the peer falls
 // silent. Read and timer run on the "RTP" pump thread; Send on the
-// caller's thread under the cipher lock; the candidate setters on any thread.
+// caller's thread, enciphering under the cipher lock and sending outside
+// it; the candidate setters on any thread.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "network/passive_timer.h"
 #include "network/socket_udp.h"
 #include "protocol/ymp_cypher.h"
+#include "runtime/owned_mutex.h"
 
 class YRTPSocket : public SocketBase::EventSink {
 public:
@@ -75,7 +77,7 @@ public:
     bool IsOwnAddress(const IPPort& address) const;
 
     SocketUDP& m_socket;
-    mutable std::mutex m_mutex;
+    mutable rt::OwnedMutex m_mutex;
     IPPort m_candidates[e_candidates];
     int m_round = kFirstRound;
   };
@@ -137,8 +139,7 @@ private:
   SocketUDP m_socket;
   YSEventSink* m_owner;
 
-  std::mutex m_cypherMutex; // the cipher and the scratch it writes
-  PBYTEArray m_scratch;
+  std::mutex m_cypherMutex; // the cipher only: sends go out after it is released
   YMPCypher::TEA m_cypher;
 
   mutable std::mutex m_publicMutex; // public and reflector addresses, probe timer

@@ -49,10 +49,10 @@ public:
   std::vector<uint8_t> Decrypt(const std::vector<uint8_t>& input) const;
 
 private:
-  // Copies when disabled; otherwise runs `block` on each whole 8-byte block
-  // and XORs the tail.
-  template <class Block>
-  void Apply(const void* input, size_t length, void* output, Block block) const;
+  // Copies when disabled; otherwise runs `blocks` on the whole 8-byte blocks
+  // (several at a time) and XORs the tail.
+  template <class Blocks>
+  void Apply(const void* input, size_t length, void* output, Blocks blocks) const;
   void XorTail(const uint8_t* input, size_t length, uint8_t* output) const;
 
   uint32_t m_k[4] = {0, 0, 0, 0};

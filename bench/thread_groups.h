@@ -1,0 +1,82 @@
+// Per-thread CPU time and wake-ups of this process, summed by thread name,
+// for benchmarks that share one call's cost out among its threads. Reads
+// /proc/self/task: run time in nanoseconds from schedstat, wake-ups as the
+// voluntary context switches (each is a block that a wake-up ends).
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace benchthreads {
+
+struct Usage {
+  double cpuSeconds = 0;
+  uint64_t wakeups = 0;
+};
+
+// Threads by id: name and what each has used so far.
+struct Snapshot {
+  std::map<int, std::string> names;
+  std::map<int, Usage> usage;
+};
+
+inline Snapshot Take() {
+  Snapshot snap;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir)
+    return snap;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    const int tid = std::stoi(entry->d_name);
+    std::string name;
+    std::getline(std::ifstream(task + "/comm"), name);
+    Usage usage;
+    uint64_t runNs = 0;
+    if (std::ifstream(task + "/schedstat") >> runNs)
+      usage.cpuSeconds = double(runNs) * 1e-9;
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        std::istringstream(line.substr(line.find(':') + 1)) >> usage.wakeups;
+    }
+    snap.names[tid] = name;
+    snap.usage[tid] = usage;
+  }
+  closedir(dir);
+  return snap;
+}
+
+// What each thread name used between two snapshots (threads that ended in
+// between are lost; threads that started count from zero).
+inline std::map<std::string, Usage> ByName(const Snapshot& before, const Snapshot& after) {
+  std::map<std::string, Usage> groups;
+  for (const auto& [tid, now] : after.usage) {
+    Usage was;
+    const auto found = before.usage.find(tid);
+    if (found != before.usage.end() && before.names.at(tid) == after.names.at(tid))
+      was = found->second;
+    Usage& group = groups[after.names.at(tid)];
+    group.cpuSeconds += now.cpuSeconds - was.cpuSeconds;
+    group.wakeups += now.wakeups - was.wakeups;
+  }
+  return groups;
+}
+
+// CPU time used so far by the threads named `name`.
+inline double CpuSecondsOf(const std::string& name) {
+  const Snapshot now = Take();
+  double seconds = 0;
+  for (const auto& [tid, used] : now.usage)
+    if (now.names.at(tid) == name)
+      seconds += used.cpuSeconds;
+  return seconds;
+}
+
+} // namespace benchthreads
