@@ -30,7 +30,10 @@ TEST_F(Guards, ScriptLoopAndRecursionAreSemanticErrors) {
     host.handler->calls.clear();
     ASSERT_TRUE(host.Start(std::string("guards.vxml#") + dialog));
     host.driver.RunUntilIdle(50);
-    EXPECT_EQ(host.Logs(), (std::vector<std::string>{"semantic=", "went on="}));
+    const auto logs = host.Logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].rfind("semantic=js error:", 0), 0u) << logs[0];
+    EXPECT_EQ(logs[1], "went on=");
     EXPECT_FALSE(host.interpreter->IsRunning());
     EXPECT_EQ(host.interpreter->GetScopePath(), "session");
   }
@@ -39,7 +42,7 @@ TEST_F(Guards, ScriptLoopAndRecursionAreSemanticErrors) {
 TEST_F(Guards, RethrowingHandlerStopsAtTheStackDepth) {
   ASSERT_TRUE(host.Start("guards.vxml#rethrow"));
   host.driver.RunUntilIdle(50);
-  EXPECT_EQ(host.Logs(), std::vector<std::string>{"semantic="});
+  EXPECT_EQ(host.Logs(), std::vector<std::string>{"semantic=max stack depth exceed"});
   EXPECT_FALSE(host.interpreter->IsRunning());
   EXPECT_EQ(host.interpreter->GetScopePath(), "session");
 }

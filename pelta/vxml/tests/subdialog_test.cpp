@@ -60,8 +60,7 @@ TEST_F(SubDialog, DisconnectFromTwoLevelsDownEndsEverything) {
 }
 
 TEST_F(SubDialog, SelfCallStopsAtTheDepthLimit) {
-  // Each level is a script context of its own; the runtime's heap gives
-  // closed contexts back only in part, so the runs stay few.
+  // Each level is a script context of its own, made and closed per run.
   constexpr int kRuns = 5;
   constexpr size_t kMaxGrowthBytes = 256 * 1024;
   host.driver.SetKeepAudio(false);
@@ -84,7 +83,7 @@ TEST_F(SubDialog, SelfCallStopsAtTheDepthLimit) {
 
 TEST_F(SubDialog, RethrowingHandlerStopsAtTheStackDepth) {
   Run("rethrow");
-  EXPECT_EQ(host.Logs(), (std::vector<std::string>{"semantic=", "rethrow ended="}));
+  EXPECT_EQ(host.Logs(), (std::vector<std::string>{"semantic=max stack depth exceed", "rethrow ended="}));
 }
 
 TEST_F(SubDialog, AnotherFile) {
