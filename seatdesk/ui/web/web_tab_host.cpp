@@ -115,7 +115,9 @@ void WebTabHost::CloseWebTab(int index, bool forced) {
     return;
   const std::string key = m_order[index];
   if (!forced) {
-    const auto answer = m_pages.at(key)->AskClose();
+    // Held here: the page may leave the map while it is being asked.
+    const auto asked = m_pages.at(key);
+    const auto answer = asked->AskClose();
     // Asking runs other events: the tab may have moved or gone meanwhile.
     index = FindTab(key);
     if (index < 0 || answer == IWebPage::e_refuse)

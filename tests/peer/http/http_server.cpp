@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,7 +151,12 @@ void HttpServer::Serve(Connection& connection) {
           break;
       break;
     }
-    head << "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " << response.body.size() << "\r\n\r\n";
+    // The handler's own type wins (web pages, attachments); plain text else.
+    const bool typed = std::any_of(response.headers.begin(), response.headers.end(),
+                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+    if (!typed)
+      head << "Content-Type: text/plain; charset=utf-8\r\n";
+    head << "Content-Length: " << response.body.size() << "\r\n\r\n";
     if (!SendAll(connection.fd, head.str() + response.body))
       break;
   }

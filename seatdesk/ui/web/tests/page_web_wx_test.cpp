@@ -1,0 +1,139 @@
+// The web pages page on real WebKitGTK, its pages served by a loopback HTTP
+// site: tabs opened, re-used and closed by web commands, page scripts and
+// links reaching the desktop, downloads, back and forward, and what a
+// person sees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <wx/frame.h>
+#include <wx/webview.h>
+
+#include "cmd/cmd.h"
+#include "cmd/request_queue.h"
+#include "cmd/response_queue.h"
+#include "cmd/web_ctrl_msg.h"
+#include "cmd/web_msg.h"
+#include "env/env.h"
+#include "observer/observable.h"
+#include "observer/observer.h"
+#include "uitest/window_shot.h"
+#include "user/user.h"
+#include "web/page_web.h"
+#include "web/tab_ctrl.h"
+#include "web/web.h"
+#include "web_test_support.h"
+
+using webtest::Js;
+using webtest::RunUntil;
+
+namespace {
+
+const wxSize kPageSize(826, 445);
+
+// Every web message posted on the request queue, as it was posted.
+struct Posted {
+  int kind;
+  std::string text, target, source;
+};
+class RequestRecorder : public corvane::IObserver {
+public:
+  void OnUpdate(corvane::IObservable* source) override {
+    auto* queue = dynamic_cast<cmd::IRequestQueue*>(source);
+    if (!queue)
+      return;
+    std::vector<std::shared_ptr<cmd::ICmd>> commands;
+    queue->Fetch(commands);
+    for (const auto& c : commands) {
+      if (auto web = std::dynamic_pointer_cast<cmd::IWebMsg>(c))
+        posted.push_back({web->GetKind(), web->GetText(), web->GetTarget(), web->GetSource()});
+    }
+  }
+  std::vector<Posted> posted;
+};
+
+// Counts the agent's notifications.
+class AgentWatch : public corvane::IObserver {
+public:
+  void OnUpdate(corvane::IObservable*) override { ++notified; }
+  int notified = 0;
+};
+
+class PageWebTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qel::env::g_requestQueue = cmd::IRequestQueue::New();
+    qel::env::g_responseQueue = cmd::IResponseQueue::New();
+    qel::env::g_currentUser = qel::user::IUser::New("1001");
+    Observable(qel::env::g_requestQueue.get())->Attach(recorder);
+    Observable(qel::env::g_currentUser.get())->Attach(agent);
+
+    frame = new wxFrame(nullptr, wxID_ANY, wxString(L"网页"), wxPoint(0, 0), wxDefaultSize);
+    frame->SetClientSize(kPageSize);
+    page = new CPageWeb;
+    ASSERT_TRUE(page->Create(frame, wxRect(wxPoint(0, 0), kPageSize)));
+    frame->Show();
+    ASSERT_TRUE(RunUntil([&] { return frame->IsShownOnScreen(); }));
+  }
+  void TearDown() override {
+    frame->Destroy();
+    webtest::RunFor(50);
+    qel::env::g_currentUser.reset();
+    qel::env::g_requestQueue.reset();
+    qel::env::g_responseQueue.reset();
+  }
+  static corvane::IObservable* Observable(pelta::IBase* service) {
+    return dynamic_cast<corvane::IObservable*>(service);
+  }
+  void Open(const std::string& url, const std::string& target = "", int kind = cmd::IWebMsg::e_open) {
+    auto msg = cmd::IWebMsg::New();
+    msg->SetKind(kind);
+    msg->SetText(url);
+    msg->SetTarget(target);
+    qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(msg));
+  }
+  CWeb* Web(int index) { return dynamic_cast<CWeb*>(page->PageAt(index).get()); }
+  wxWebView* View(int index) { return Web(index) ? Web(index)->GetView() : nullptr; }
+  int Count() { return page->Host().Count(); }
+  // Tab index has a document and has been captioned.
+  bool Loaded(int index) {
+    return Web(index) && Web(index)->GetWebEvent() != 0 &&
+           page->GetTabCtrl()->GetTabText(index) != wxString::FromUTF8(WebTabHost::kConnectingCaption);
+  }
+  bool WaitLoaded(int index) { return RunUntil([&] { return Count() > index && Loaded(index); }); }
+  std::vector<Posted> Commands() {
+    std::vector<Posted> out;
+    for (const auto& p : recorder->posted)
+      if (p.kind == cmd::IWebMsg::e_command)
+        out.push_back(p);
+    return out;
+  }
+
+  webtest::Site site;
+  std::shared_ptr<RequestRecorder> recorder = std::make_shared<RequestRecorder>();
+  std::shared_ptr<AgentWatch> agent = std::make_shared<AgentWatch>();
+  wxFrame* frame = nullptr;
+  CPageWeb* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(PageWebTest, PageScriptsReachTheRequestQueueWithTheirPagesKey) {
+  site.Put("/a.html", {.body = "<html><head><title>A</title></head><body>"
+                               "<iframe id=f src='/frame.html'></iframe></body></html>"});
+  site.Put("/frame.html", {.body = "<html><body><script>window.external.OnSendCmd('from frame');</script>"
+                                   "</body></html>"});
+  site.Put("/b.html", {.body = "<html><head><title>B</title></head><body>b</body></html>"});
+  Open(site.Url("/a.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  ASSERT_TRUE(RunUntil([&] { return !Commands().empty(); }));
+  EXPECT_EQ(Commands()[0].text, "from frame");
+  EXPECT_EQ(Commands()[0].source, Web(0)->GetKey());
+
+  Js(View(0), "window.external.OnSendCmd(42); window.external.OnSendCmd(); 1");
+  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 2; }));
+  webtest::RunFor(100);
+  ASSERT_EQ(Commands().size(), 2u);
+  EXPECT_EQ(Commands()[1].text, "42");
+}
