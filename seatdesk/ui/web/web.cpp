@@ -2,6 +2,7 @@
 #include "web/web.h"
 
 #include <wx/evtloop.h>
+#include <wx/log.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
@@ -100,6 +101,9 @@ bool CWeb::CallScript(const std::string& function, const std::vector<std::string
   if (!m_view || !m_documentLoaded || ScriptBusy())
     return false;
   wxString output;
+  // A page without the function is an answer, not something to show the
+  // agent: wx would log the script's error as a warning box.
+  wxLogNull quiet;
   ++g_scriptsWaiting;
   m_inScript = true;
   const bool ok = m_view->RunScript(FromUtf8(webbridge::FunctionCall(function, args)), &output);

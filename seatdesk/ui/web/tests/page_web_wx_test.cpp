@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
@@ -63,6 +64,8 @@ public:
 class PageWebTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // A wx log box would wait for a click nobody makes.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     qel::env::g_requestQueue = cmd::IRequestQueue::New();
     qel::env::g_responseQueue = cmd::IResponseQueue::New();
     qel::env::g_currentUser = qel::user::IUser::New("1001");
@@ -136,4 +139,79 @@ TEST_F(PageWebTest, PageScriptsReachTheRequestQueueWithTheirPagesKey) {
   webtest::RunFor(100);
   ASSERT_EQ(Commands().size(), 2u);
   EXPECT_EQ(Commands()[1].text, "42");
+}
+
+TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
+  const std::string asking = "<html><head><title>T</title><script>"
+                             "var answer = false;"
+                             "function closeWin() { window.external.OnSendCmd('asked'); return answer; }"
+                             "function echo(a, b) { return a + '|' + b; }"
+                             "</script></head><body><script>throw new Error('broken');</script>"
+                             "<script>window.external.OnSendCmd('still running');</script></body></html>";
+  site.Put("/t.html", {.body = asking});
+  for (int i = 0; i < 3; ++i) {
+    Open(site.Url("/t.html"), i == 0 ? "" : WebTabHost::kBlankTarget);
+    ASSERT_TRUE(WaitLoaded(i));
+  }
+  ASSERT_EQ(Count(), 3);
+  // A script error shows nothing and the page's later scripts run.
+  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 3; }));
+  EXPECT_EQ(Commands()[0].text, "still running");
+
+  // Calls with texts that would break a naive call; a missing function.
+  std::string result = "untouched";
+  EXPECT_TRUE(Web(2)->CallScript("echo", {"a\"b')", "\xE5\xAE\xA2\n"}, &result));
+  EXPECT_EQ(result, "string:a\"b')|\xE5\xAE\xA2\n");
+  result = "untouched";
+  EXPECT_FALSE(Web(2)->CallScript("noSuchFunction", {}, &result));
+  EXPECT_EQ(result, "untouched");
+
+  // The background tab's close command closes that tab, not the shown one.
+  const std::string background = Web(1)->GetKey();
+  const std::string shown = Web(2)->GetKey();
+  ASSERT_EQ(page->Host().Shown(), 2);
+  // Sent after the script call returns: the tab goes while the view's call
+  // would still be waiting otherwise.
+  Js(View(1), "setTimeout(function () { window.external.OnSendCmd('cmd=close'); }, 0); 1");
+  ASSERT_TRUE(RunUntil([&] { return Count() == 2; }));
+  EXPECT_EQ(page->Host().FindTab(background), -1);
+  EXPECT_EQ(Web(1)->GetKey(), shown);
+
+  // The agent closes tab 1: the page refuses, then agrees.
+  page->GetTabCtrl()->Select(1, true);
+  ASSERT_TRUE(RunUntil([&] { return page->Host().Shown() == 1; }));
+  const auto clickClose = [&] {
+    const wxRect close = page->GetTabCtrl()->CloseButtonRect(page->Host().Selected());
+    webtest::ClickAt(page->GetTabCtrl()->ClientToScreen(close.GetPosition() + wxPoint(6, 6)));
+  };
+  const size_t before = Commands().size();
+  clickClose();
+  ASSERT_TRUE(RunUntil([&] { return Commands().size() == before + 1; }));
+  EXPECT_EQ(Commands().back().text, "asked");
+  EXPECT_EQ(Commands().back().source, shown);
+  webtest::RunFor(100);
+  EXPECT_EQ(Count(), 2);
+  Js(View(1), "answer = 'true'; 1"); // not true itself: still refused
+  clickClose();
+  ASSERT_TRUE(RunUntil([&] { return Commands().size() == before + 2; }));
+  webtest::RunFor(100);
+  EXPECT_EQ(Count(), 2);
+  // It agrees, having sent its own close command while being asked: the
+  // tab goes once, its view only after the question has been answered.
+  Js(View(1), "closeWin = function () { window.external.OnSendCmd('cmd=close'); return true; }; 1");
+  clickClose();
+  ASSERT_TRUE(RunUntil([&] { return Count() == 1; }));
+  webtest::RunFor(100);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(page->Host().Selected(), 0);
+  EXPECT_TRUE(View(0)->IsShown());
+
+  // A forced close does not ask.
+  const size_t asked = Commands().size();
+  auto ctrl = cmd::IWebCtrlMsg::New();
+  ctrl->SetOp(cmd::IWebCtrlMsg::e_close);
+  qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(ctrl));
+  ASSERT_TRUE(RunUntil([&] { return Count() == 0; }));
+  EXPECT_EQ(Commands().size(), asked);
+  EXPECT_EQ(page->Host().Shown(), -1);
 }

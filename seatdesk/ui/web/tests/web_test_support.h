@@ -45,7 +45,8 @@ bool RunUntil(const std::function<bool()>& cond, int limitMs = 20000);
 void RunFor(int ms);
 
 // The script's value as text ("" on failure); may be called from a test
-// body only, never from inside a wait.
+// body only, never from inside a wait, and never for a script that makes
+// its own tab go (the call waits on the view).
 std::string Js(wxWebView* view, const std::string& script);
 
 // The middle of the element a selector finds, in screen coordinates;
