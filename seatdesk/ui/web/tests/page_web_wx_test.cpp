@@ -215,3 +215,93 @@ TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
   EXPECT_EQ(Commands().size(), asked);
   EXPECT_EQ(page->Host().Shown(), -1);
 }
+
+TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefore) {
+  site.Put("/links.html",
+           {.body = "<html><head><title>Links</title></head><body style='font-size:20px'>"
+                    "<p><a href='/target.html' target='crm'><b id=bold>bold</b></a></p>"
+                    "<p><a id=js href=\"javascript:window.external.OnSendCmd('js ran')\" target='y'>js</a></p>"
+                    "<p><a id=mail href='mailto:a@b.c' target='y'>mail</a></p>"
+                    "<p id=outside>outside</p>"
+                    "<p><button id=opener onclick=\"window.external.OnSendCmd(String(window.open('/opened.html', "
+                    "'named')))\">open</button></p>"
+                    "<p id=holder></p><script>"
+                    "var o = document.createElement('a'); o.href = '/outer.html'; o.target = 'x';"
+                    "var i = document.createElement('a'); i.href = '/next.html'; i.id = 'inner';"
+                    "i.textContent = 'inner'; o.appendChild(i); document.getElementById('holder').appendChild(o);"
+                    "</script></body></html>"});
+  for (const char* path : {"/target.html", "/opened.html", "/next.html"})
+    site.Put(path, {.body = std::string("<html><head><title>") + path + "</title></head><body>x</body></html>"});
+  std::vector<std::pair<int, int>> nav;
+  auto* listener = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(1, 1));
+  listener->Bind(EVT_NAVBAR_UPDATE, [&](wxCommandEvent& e) { nav.emplace_back(e.GetInt(), e.GetExtraLong()); });
+  page->AddListener(listener);
+  page->AddListener(listener);
+
+  Open(site.Url("/links.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  const int homeNotices = agent->notified;
+  EXPECT_GE(homeNotices, 1);
+  EXPECT_EQ(qel::env::g_currentUser->GetReadyStage(), qel::user::IUser::e_homePageLoaded);
+  const auto opens = [&] {
+    std::vector<Posted> out;
+    for (const auto& p : recorder->posted)
+      if (p.kind == cmd::IWebMsg::e_open)
+        out.push_back(p);
+    return out;
+  };
+  const auto click = [&](const char* selector) {
+    const wxPoint at = webtest::ElementOnScreen(View(0), selector);
+    ASSERT_NE(at, wxPoint(-1, -1)) << selector;
+    webtest::ClickAt(at);
+  };
+
+  // Bold text inside an anchor with a target: the anchor's resolved href
+  // opens in a tab of that name; the page itself stays.
+  const size_t before = recorder->posted.size();
+  const size_t opened = opens().size(); // the test's own
+  click("#bold");
+  ASSERT_TRUE(RunUntil([&] { return Count() == 2 && Loaded(1); }));
+  ASSERT_EQ(opens().size(), opened + 1);
+  EXPECT_EQ(opens().back().text, site.Url("/target.html"));
+  EXPECT_EQ(opens().back().target, "crm");
+  EXPECT_EQ(Web(1)->GetName(), "crm");
+  EXPECT_EQ(View(0)->GetCurrentURL(), wxString(site.Url("/links.html")));
+
+  // Outside any anchor, and targeted script or mail links: nothing.
+  page->GetTabCtrl()->Select(0, true);
+  ASSERT_TRUE(RunUntil([&] { return page->Host().Shown() == 0; }));
+  for (const char* selector : {"#outside", "#js", "#mail"})
+    click(selector);
+  webtest::RunFor(300);
+  EXPECT_EQ(recorder->posted.size(), before + 1);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(View(0)->GetCurrentURL(), wxString(site.Url("/links.html")));
+
+  // window.open asks for a named tab and hands the page null.
+  click("#opener");
+  ASSERT_TRUE(RunUntil([&] { return Count() == 3 && Loaded(2); }));
+  EXPECT_EQ(Web(2)->GetName(), "named");
+  EXPECT_EQ(opens().back().text, site.Url("/opened.html"));
+  ASSERT_FALSE(Commands().empty());
+  EXPECT_EQ(Commands().back().text, "null");
+
+  // An anchor without a target is followed in place, even inside an outer
+  // anchor that has one; back and forward then reach the listener once each.
+  page->GetTabCtrl()->Select(0, true);
+  ASSERT_TRUE(RunUntil([&] { return page->Host().Shown() == 0; }));
+  nav.clear();
+  click("#inner");
+  ASSERT_TRUE(RunUntil([&] { return !nav.empty() && nav.back() == std::make_pair(1, 0); }));
+  ASSERT_TRUE(RunUntil([&] { return agent->notified > homeNotices; }));
+  EXPECT_EQ(Count(), 3);
+  auto ctrl = cmd::IWebCtrlMsg::New();
+  ctrl->SetOp(cmd::IWebCtrlMsg::e_back);
+  qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(ctrl));
+  ASSERT_TRUE(RunUntil([&] { return nav.back() == std::make_pair(0, 1); }));
+  ctrl->SetOp(cmd::IWebCtrlMsg::e_forward);
+  qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(ctrl));
+  ASSERT_TRUE(RunUntil([&] { return nav.back() == std::make_pair(1, 0); }));
+  ASSERT_TRUE(RunUntil([&] { return View(0)->GetCurrentURL() == wxString(site.Url("/next.html")); }));
+  EXPECT_EQ(site.Requests("/outer.html"), 0);
+}
