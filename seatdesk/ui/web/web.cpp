@@ -35,9 +35,17 @@ std::string ToUtf8(const wxString& s) {
 
 } // namespace
 
-CWeb::CWeb(std::weak_ptr<cmd::IRequestQueue> queue) : m_queue(std::move(queue)), m_key(pagekey::Next()) {}
+CWeb::CWeb(std::weak_ptr<cmd::IRequestQueue> queue) : m_queue(std::move(queue)), m_key(pagekey::Next()) {
+  m_titleWait.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (m_completionPending)
+      CompleteLoad();
+  });
+}
 
-CWeb::~CWeb() { DestroyView(); }
+CWeb::~CWeb() {
+  m_titleWait.Stop();
+  DestroyView();
+}
 
 bool CWeb::Create(wxWindow* parent, int id, const wxRect& rect, const std::string& url) {
   m_navigationOk = true;
@@ -57,6 +65,7 @@ bool CWeb::Create(wxWindow* parent, int id, const wxRect& rect, const std::strin
     return false;
   }
   m_view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWeb::OnScriptMessage, this);
+  m_view->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
   m_view->Bind(wxEVT_DESTROY, &CWeb::OnViewDestroyed, this);
   return true;
 }
@@ -141,9 +150,12 @@ void CWeb::Destroy() { DestroyView(); }
 
 void CWeb::DestroyView() {
   m_shim.reset();
+  m_titleWait.Stop();
+  m_completionPending = false;
   if (!m_view)
     return;
   m_view->Unbind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWeb::OnScriptMessage, this);
+  m_view->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
   m_view->Unbind(wxEVT_DESTROY, &CWeb::OnViewDestroyed, this);
   if (m_inScript) {
     // Its script call is still waiting on the stack: out of sight now,
@@ -204,6 +216,25 @@ void CWeb::SetWebEvent(int event) {
 
 void CWeb::OnShimLoadFinished() {
   m_documentLoaded = true;
+  // The title reaches the view a moment after the load has finished: the
+  // tab is captioned then, or with the address should none come.
+  if (m_view && m_view->GetCurrentTitle().empty()) {
+    m_completionPending = true;
+    m_titleWait.StartOnce(kTitleWaitMs);
+    return;
+  }
+  CompleteLoad();
+}
+
+void CWeb::OnTitleChanged(wxWebViewEvent& event) {
+  event.Skip();
+  if (m_completionPending && !event.GetString().empty())
+    CompleteLoad();
+}
+
+void CWeb::CompleteLoad() {
+  m_completionPending = false;
+  m_titleWait.Stop();
   SetWebEvent(e_documentCompleted);
 }
 

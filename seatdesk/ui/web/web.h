@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/timer.h>
+
 #include "observer/observable.h"
 #include "observer/observer_list.h"
 #include "web/web_page.h"
@@ -29,6 +31,8 @@ public:
   // UTF-8: 网页无法打开
   static constexpr const char* kErrorTitle = "\xE7\xBD\x91\xE9\xA1\xB5\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80";
   static constexpr const char* kCloseFunction = "closeWin";
+  // How long a finished load waits for its title before it is reported.
+  static constexpr int kTitleWaitMs = 300;
 
   // Commands go to queue (held weakly). The key is fixed here.
   explicit CWeb(std::weak_ptr<cmd::IRequestQueue> queue);
@@ -78,6 +82,8 @@ public:
 private:
   void OnScriptMessage(wxWebViewEvent& event);
   void OnViewDestroyed(wxWindowDestroyEvent& event);
+  void OnTitleChanged(wxWebViewEvent& event);
+  void CompleteLoad();
   void SetWebEvent(int event);
   void DestroyView();
   void PostWebMsg(int kind, const std::string& text, const std::string& target);
@@ -101,6 +107,8 @@ private:
   bool m_downloadFirstLoad = false;
   bool m_navigationOk = false;
   bool m_documentLoaded = false;
+  bool m_completionPending = false;
+  wxTimer m_titleWait;
   // A script call is waiting on this view: it may not be destroyed under it.
   bool m_inScript = false;
   bool m_destroyAfterScript = false;

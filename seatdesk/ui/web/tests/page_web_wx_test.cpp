@@ -19,6 +19,7 @@
 #include "env/env.h"
 #include "observer/observable.h"
 #include "observer/observer.h"
+#include "runtime/trace.h"
 #include "uitest/window_shot.h"
 #include "user/user.h"
 #include "web/page_web.h"
@@ -304,4 +305,60 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
   ASSERT_TRUE(RunUntil([&] { return nav.back() == std::make_pair(1, 0); }));
   ASSERT_TRUE(RunUntil([&] { return View(0)->GetCurrentURL() == wxString(site.Url("/next.html")); }));
   EXPECT_EQ(site.Requests("/outer.html"), 0);
+}
+
+TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
+  // 客户资料查询与管理系统首页 and the like: long enough that the tabs need the scroll buttons.
+  const std::wstring titles[] = {L"客户资料查询与管理系统首页（坐席工作台 华东第二呼叫中心）", L"通话记录查询与客户回访管理页面",
+                                 L"坐席密码修改与绑定电话设置页面"};
+  const auto html = [](const std::wstring& title, const std::wstring& body) {
+    return std::string(wxString(L"<html><head><meta charset='utf-8'><title>" + title +
+                                L"</title></head><body style='font-size:18px'><h2>" + title + L"</h2><p>" + body +
+                                L"</p></body></html>")
+                           .utf8_str());
+  };
+  site.Put("/home.html", {.body = html(titles[0], L"欢迎使用坐席工作台。今日来电 12 通，外呼 5 通。")});
+  site.Put("/crm.html", {.body = html(titles[1], L"暂无记录。")});
+  site.Put("/crm2.html", {.body = html(titles[2], L"请输入新密码。")});
+  site.Put("/flaky.html", {.body = html(L"恢复", L"好了"), .drop = true});
+
+  PTrace::Capture trace(3);
+  Open(site.Url("/home.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(0), wxString(titles[0]));
+  Open(site.Url("/home.html"));
+  webtest::RunFor(200);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(site.Requests("/home.html"), 1);
+
+  Open(site.Url("/crm.html"), "crm");
+  ASSERT_TRUE(WaitLoaded(1));
+  Open(site.Url("/crm2.html"), "crm");
+  ASSERT_TRUE(RunUntil([&] { return View(1)->GetCurrentURL() == wxString(site.Url("/crm2.html")); }));
+  EXPECT_EQ(Count(), 2);
+  // The caption keeps the page's first title.
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(1), wxString(titles[1]));
+
+  Open(site.Url("/home.html"), WebTabHost::kBlankTarget);
+  ASSERT_TRUE(WaitLoaded(2));
+  EXPECT_EQ(Count(), 3);
+  EXPECT_TRUE(page->GetTabCtrl()->Model().ScrollersShown());
+  page->GetTabCtrl()->Select(0, true);
+  ASSERT_TRUE(RunUntil([&] { return page->Host().Shown() == 0; }));
+  webtest::RunFor(300);
+  uitest::SaveShot(frame, "web_pages_three_tabs_chinese");
+
+  // A page that cannot be reached: the error caption; the same address
+  // again is tried again, and its later success keeps the caption.
+  Open(site.Url("/flaky.html"));
+  ASSERT_TRUE(RunUntil([&] { return Count() == 4 && Loaded(3); }));
+  EXPECT_FALSE(Web(3)->IsNavigationOk());
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(3), wxString::FromUTF8(CWeb::kErrorTitle));
+  webtest::RunFor(100);
+  uitest::SaveShot(frame, "web_pages_error_tab");
+  site.Put("/flaky.html", {.body = html(L"恢复", L"好了")});
+  Open(site.Url("/flaky.html"));
+  ASSERT_TRUE(RunUntil([&] { return Web(3)->IsNavigationOk() && Js(View(3), "document.title") == "\xE6\x81\xA2\xE5\xA4\x8D"; }));
+  EXPECT_EQ(Count(), 4);
+  EXPECT_EQ(Web(3)->GetTitle(), CWeb::kErrorTitle);
 }

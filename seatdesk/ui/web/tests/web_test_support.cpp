@@ -45,6 +45,8 @@ Site::Site()
         if (!it->second.disposition.empty())
           response.headers.emplace_back("Content-Disposition", it->second.disposition);
         response.body = it->second.body;
+        if (it->second.drop)
+          response.action = peer::HttpResponse::e_close;
         if (it->second.stall)
           response.action = peer::HttpResponse::e_stall;
         return response;

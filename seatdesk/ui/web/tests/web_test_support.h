@@ -23,6 +23,7 @@ struct Resource {
   std::string body;
   std::string disposition; // Content-Disposition, when set
   bool stall = false;      // answered only once released
+  bool drop = false;       // the connection closes without an answer
 };
 
 // Pages by path ("/a.html"); a path not listed answers 404.
