@@ -109,6 +109,41 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   return FALSE;
 }
 
+// A slash, plain or percent-encoded.
+bool HoldsFolder(const char* text) {
+  for (const char* p = text; *p; ++p) {
+    if (*p == '/' || (p[0] == '%' && p[1] == '2' && (p[2] == 'f' || p[2] == 'F')))
+      return true;
+  }
+  return false;
+}
+
+// What the view cannot show is saved instead (a file the server offers).
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_mime_type_supported(response) ||
+      !webkit_response_policy_decision_is_main_frame_main_resource(response))
+    return FALSE;
+  // libsoup 2 frees a bad pointer when it parses a suggested name with a
+  // "/" in it, aborting whichever process reads it (WebKit's network
+  // process, taking every tab's connections along): such a file is not taken,
+  // and its header is only looked at raw.
+  auto* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(response));
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (disposition && HoldsFolder(disposition)) {
+    PTRACE(1, kModule, "WARN\tCWeb download refused, its name holds a folder: " << disposition);
+    webkit_policy_decision_ignore(decision);
+    auto* impl = static_cast<WebKitShim::Impl*>(data);
+    impl->sink->OnShimDownload(!impl->committed);
+    return TRUE;
+  }
+  webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
 void OnClose(WebKitWebView*, gpointer data) {
   auto* impl = static_cast<WebKitShim::Impl*>(data);
   // A window with history stays, as a page's own window.close would.
@@ -152,6 +187,7 @@ std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink, con
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(OnLoadChanged), raw);
   g_signal_connect(impl->view, "load-failed", G_CALLBACK(OnLoadFailed), raw);
   g_signal_connect(impl->view, "close", G_CALLBACK(OnClose), raw);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(OnDecidePolicy), raw);
   g_signal_connect(impl->history, "changed", G_CALLBACK(OnHistoryChanged), raw);
   g_object_add_weak_pointer(G_OBJECT(impl->view), reinterpret_cast<gpointer*>(&raw->view));
   g_object_add_weak_pointer(G_OBJECT(impl->history), reinterpret_cast<gpointer*>(&raw->history));

@@ -4,6 +4,7 @@
 // person sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -123,41 +124,38 @@ protected:
 
 } // namespace
 
-TEST_F(PageWebTest, PageScriptsReachTheRequestQueueWithTheirPagesKey) {
-  site.Put("/a.html", {.body = "<html><head><title>A</title></head><body>"
-                               "<iframe id=f src='/frame.html'></iframe></body></html>"});
-  site.Put("/frame.html", {.body = "<html><body><script>window.external.OnSendCmd('from frame');</script>"
-                                   "</body></html>"});
-  site.Put("/b.html", {.body = "<html><head><title>B</title></head><body>b</body></html>"});
-  Open(site.Url("/a.html"));
-  ASSERT_TRUE(WaitLoaded(0));
-  ASSERT_TRUE(RunUntil([&] { return !Commands().empty(); }));
-  EXPECT_EQ(Commands()[0].text, "from frame");
-  EXPECT_EQ(Commands()[0].source, Web(0)->GetKey());
-
-  Js(View(0), "window.external.OnSendCmd(42); window.external.OnSendCmd(); 1");
-  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 2; }));
-  webtest::RunFor(100);
-  ASSERT_EQ(Commands().size(), 2u);
-  EXPECT_EQ(Commands()[1].text, "42");
-}
-
 TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
   const std::string asking = "<html><head><title>T</title><script>"
                              "var answer = false;"
                              "function closeWin() { window.external.OnSendCmd('asked'); return answer; }"
                              "function echo(a, b) { return a + '|' + b; }"
                              "</script></head><body><script>throw new Error('broken');</script>"
-                             "<script>window.external.OnSendCmd('still running');</script></body></html>";
+                             "<script>window.external.OnSendCmd('still running');</script>"
+                             "<iframe src='/frame.html'></iframe></body></html>";
   site.Put("/t.html", {.body = asking});
+  site.Put("/frame.html", {.body = "<html><body><script>window.external.OnSendCmd('from frame');</script>"
+                                   "</body></html>"});
   for (int i = 0; i < 3; ++i) {
     Open(site.Url("/t.html"), i == 0 ? "" : WebTabHost::kBlankTarget);
     ASSERT_TRUE(WaitLoaded(i));
   }
   ASSERT_EQ(Count(), 3);
-  // A script error shows nothing and the page's later scripts run.
-  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 3; }));
-  EXPECT_EQ(Commands()[0].text, "still running");
+  // A script error shows nothing and the page's later scripts run; a frame
+  // speaks with its page's key.
+  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 6; }));
+  const auto sent = [&](const std::string& text, const std::string& key) {
+    const auto all = Commands();
+    return std::any_of(all.begin(), all.end(), [&](const Posted& p) { return p.text == text && p.source == key; });
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(sent("still running", Web(i)->GetKey())) << i;
+    EXPECT_TRUE(sent("from frame", Web(i)->GetKey())) << i;
+  }
+  // Any value is sent as its text; no value, nothing.
+  Js(View(0), "window.external.OnSendCmd(42); window.external.OnSendCmd(); 1");
+  ASSERT_TRUE(RunUntil([&] { return sent("42", Web(0)->GetKey()); }));
+  webtest::RunFor(100);
+  EXPECT_EQ(Commands().size(), 7u);
 
   // Calls with texts that would break a naive call; a missing function.
   std::string result = "untouched";
@@ -361,4 +359,56 @@ TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
   ASSERT_TRUE(RunUntil([&] { return Web(3)->IsNavigationOk() && Js(View(3), "document.title") == "\xE6\x81\xA2\xE5\xA4\x8D"; }));
   EXPECT_EQ(Count(), 4);
   EXPECT_EQ(Web(3)->GetTitle(), CWeb::kErrorTitle);
+}
+
+TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
+  const auto folder = std::filesystem::temp_directory_path() / ("seatdesk_web_dl_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  setenv("XDG_DOWNLOAD_DIR", folder.c_str(), 1);
+  const std::string content = "call records\n";
+  // A name from a server that thinks in backslashes; one with a folder in it.
+  site.Put("/report", {.type = "application/octet-stream", .body = content,
+                       .disposition = "attachment; filename=\"..\\\\..\\\\report.txt\""});
+  site.Put("/escape", {.type = "application/octet-stream", .body = content,
+                       .disposition = "attachment; filename*=UTF-8''..%2F..%2Fescape.txt"});
+  site.Put("/dl.html", {.body = "<html><head><title>DL</title></head><body style='font-size:20px'>"
+                                "<a id=get href='/report'>get</a></body></html>"});
+  const auto fileWith = [&](const char* name) {
+    std::ifstream in(folder / name);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text == content;
+  };
+
+  // From a shown page: saved under its base name inside the folder; the tab stays.
+  Open(site.Url("/dl.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  webtest::ClickAt(webtest::ElementOnScreen(View(0), "#get"));
+  ASSERT_TRUE(RunUntil([&] { return fileWith("report.txt"); }));
+  EXPECT_EQ(Web(0)->GetWebEvent(), IWebPage::e_download);
+  EXPECT_FALSE(Web(0)->IsDownloadFirstLoad());
+  webtest::RunFor(200);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_TRUE(Web(0)->IsNavigationOk());
+  EXPECT_EQ(View(0)->GetCurrentURL(), wxString(site.Url("/dl.html")));
+
+  // A tab opened for the download goes once it starts; nothing is overwritten.
+  Open(site.Url("/report"), WebTabHost::kBlankTarget);
+  ASSERT_TRUE(RunUntil([&] { return fileWith("report (1).txt"); }));
+  ASSERT_TRUE(RunUntil([&] { return Count() == 1; }));
+  EXPECT_EQ(page->Host().Shown(), 0);
+  EXPECT_TRUE(fileWith("report.txt"));
+
+  // A name with a folder in it is not taken at all; its tab goes too.
+  PTrace::Capture trace(1);
+  Open(site.Url("/escape"), WebTabHost::kBlankTarget);
+  ASSERT_TRUE(RunUntil([&] { return trace.Contains("WARN\tCWeb download refused"); }));
+  ASSERT_TRUE(RunUntil([&] { return Count() == 1; }));
+  webtest::RunFor(200);
+  EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "escape.txt"));
+  // The pages keep loading.
+  Open(site.Url("/dl.html"), WebTabHost::kBlankTarget);
+  ASSERT_TRUE(WaitLoaded(1));
+  unsetenv("XDG_DOWNLOAD_DIR");
+  std::filesystem::remove_all(folder);
 }
