@@ -109,6 +109,8 @@ void CWeb::Refresh() {
 bool CWeb::CallScript(const std::string& function, const std::vector<std::string>& args, std::string* result) {
   if (!m_view || !m_documentLoaded || ScriptBusy())
     return false;
+  // Its owner may let go of it while the call waits.
+  const auto self = weak_from_this().lock();
   wxString output;
   // A page without the function is an answer, not something to show the
   // agent: wx would log the script's error as a warning box.

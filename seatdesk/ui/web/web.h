@@ -26,7 +26,10 @@ namespace cmd {
 class IRequestQueue;
 }
 
-class CWeb : public IWebPage, public corvane::IObservable, private WebKitShim::Sink {
+class CWeb : public IWebPage,
+             public corvane::IObservable,
+             private WebKitShim::Sink,
+             public std::enable_shared_from_this<CWeb> {
 public:
   // UTF-8: 网页无法打开
   static constexpr const char* kErrorTitle = "\xE7\xBD\x91\xE9\xA1\xB5\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80";

@@ -129,12 +129,13 @@ TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
                              "var answer = false;"
                              "function closeWin() { window.external.OnSendCmd('asked'); return answer; }"
                              "function echo(a, b) { return a + '|' + b; }"
+                             "function sendClose() { window.external.OnSendCmd('cmd=close'); return 1; }"
                              "</script></head><body><script>throw new Error('broken');</script>"
                              "<script>window.external.OnSendCmd('still running');</script>"
                              "<iframe src='/frame.html'></iframe></body></html>";
-  site.Put("/t.html", {.body = asking});
-  site.Put("/frame.html", {.body = "<html><body><script>window.external.OnSendCmd('from frame');</script>"
-                                   "</body></html>"});
+  site.Put("/t.html", webtest::Page(asking));
+  site.Put("/frame.html", webtest::Page("<html><body><script>window.external.OnSendCmd('from frame');</script>"
+                                   "</body></html>"));
   for (int i = 0; i < 3; ++i) {
     Open(site.Url("/t.html"), i == 0 ? "" : WebTabHost::kBlankTarget);
     ASSERT_TRUE(WaitLoaded(i));
@@ -169,9 +170,9 @@ TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
   const std::string background = Web(1)->GetKey();
   const std::string shown = Web(2)->GetKey();
   ASSERT_EQ(page->Host().Shown(), 2);
-  // Sent after the script call returns: the tab goes while the view's call
-  // would still be waiting otherwise.
-  Js(View(1), "setTimeout(function () { window.external.OnSendCmd('cmd=close'); }, 0); 1");
+  // Through the page's own script call: the tab goes while the call still
+  // waits on its view.
+  Web(1)->CallScript("sendClose", {}, nullptr);
   ASSERT_TRUE(RunUntil([&] { return Count() == 2; }));
   EXPECT_EQ(page->Host().FindTab(background), -1);
   EXPECT_EQ(Web(1)->GetKey(), shown);
@@ -217,7 +218,7 @@ TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
 
 TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefore) {
   site.Put("/links.html",
-           {.body = "<html><head><title>Links</title></head><body style='font-size:20px'>"
+           webtest::Page("<html><head><title>Links</title></head><body style='font-size:20px'>"
                     "<p><a href='/target.html' target='crm'><b id=bold>bold</b></a></p>"
                     "<p><a id=js href=\"javascript:window.external.OnSendCmd('js ran')\" target='y'>js</a></p>"
                     "<p><a id=mail href='mailto:a@b.c' target='y'>mail</a></p>"
@@ -228,9 +229,9 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
                     "var o = document.createElement('a'); o.href = '/outer.html'; o.target = 'x';"
                     "var i = document.createElement('a'); i.href = '/next.html'; i.id = 'inner';"
                     "i.textContent = 'inner'; o.appendChild(i); document.getElementById('holder').appendChild(o);"
-                    "</script></body></html>"});
+                    "</script></body></html>"));
   for (const char* path : {"/target.html", "/opened.html", "/next.html"})
-    site.Put(path, {.body = std::string("<html><head><title>") + path + "</title></head><body>x</body></html>"});
+    site.Put(path, webtest::Page(std::string("<html><head><title>") + path + "</title></head><body>x</body></html>"));
   std::vector<std::pair<int, int>> nav;
   auto* listener = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(1, 1));
   listener->Bind(EVT_NAVBAR_UPDATE, [&](wxCommandEvent& e) { nav.emplace_back(e.GetInt(), e.GetExtraLong()); });
@@ -315,10 +316,10 @@ TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
                                 L"</p></body></html>")
                            .utf8_str());
   };
-  site.Put("/home.html", {.body = html(titles[0], L"欢迎使用坐席工作台。今日来电 12 通，外呼 5 通。")});
-  site.Put("/crm.html", {.body = html(titles[1], L"暂无记录。")});
-  site.Put("/crm2.html", {.body = html(titles[2], L"请输入新密码。")});
-  site.Put("/flaky.html", {.body = html(L"恢复", L"好了"), .drop = true});
+  site.Put("/home.html", webtest::Page(html(titles[0], L"欢迎使用坐席工作台。今日来电 12 通，外呼 5 通。")));
+  site.Put("/crm.html", webtest::Page(html(titles[1], L"暂无记录。")));
+  site.Put("/crm2.html", webtest::Page(html(titles[2], L"请输入新密码。")));
+  site.Put("/flaky.html", webtest::Dropped(html(L"恢复", L"好了")));
 
   PTrace::Capture trace(3);
   Open(site.Url("/home.html"));
@@ -354,7 +355,7 @@ TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
   EXPECT_EQ(page->GetTabCtrl()->GetTabText(3), wxString::FromUTF8(CWeb::kErrorTitle));
   webtest::RunFor(100);
   uitest::SaveShot(frame, "web_pages_error_tab");
-  site.Put("/flaky.html", {.body = html(L"恢复", L"好了")});
+  site.Put("/flaky.html", webtest::Page(html(L"恢复", L"好了")));
   Open(site.Url("/flaky.html"));
   ASSERT_TRUE(RunUntil([&] { return Web(3)->IsNavigationOk() && Js(View(3), "document.title") == "\xE6\x81\xA2\xE5\xA4\x8D"; }));
   EXPECT_EQ(Count(), 4);
@@ -367,12 +368,10 @@ TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
   setenv("XDG_DOWNLOAD_DIR", folder.c_str(), 1);
   const std::string content = "call records\n";
   // A name from a server that thinks in backslashes; one with a folder in it.
-  site.Put("/report", {.type = "application/octet-stream", .body = content,
-                       .disposition = "attachment; filename=\"..\\\\..\\\\report.txt\""});
-  site.Put("/escape", {.type = "application/octet-stream", .body = content,
-                       .disposition = "attachment; filename*=UTF-8''..%2F..%2Fescape.txt"});
-  site.Put("/dl.html", {.body = "<html><head><title>DL</title></head><body style='font-size:20px'>"
-                                "<a id=get href='/report'>get</a></body></html>"});
+  site.Put("/report", webtest::Attachment(content, "attachment; filename=\"..\\\\..\\\\report.txt\""));
+  site.Put("/escape", webtest::Attachment(content, "attachment; filename*=UTF-8''..%2F..%2Fescape.txt"));
+  site.Put("/dl.html", webtest::Page("<html><head><title>DL</title></head><body style='font-size:20px'>"
+                                "<a id=get href='/report'>get</a></body></html>"));
   const auto fileWith = [&](const char* name) {
     std::ifstream in(folder / name);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -29,6 +29,26 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WebKitEnvironm
 
 } // namespace
 
+Resource Page(std::string html) {
+  Resource r;
+  r.body = std::move(html);
+  return r;
+}
+
+Resource Attachment(std::string body, std::string disposition) {
+  Resource r;
+  r.type = "application/octet-stream";
+  r.body = std::move(body);
+  r.disposition = std::move(disposition);
+  return r;
+}
+
+Resource Dropped(std::string html) {
+  Resource r = Page(std::move(html));
+  r.drop = true;
+  return r;
+}
+
 Site::Site()
     : m_server([this](const peer::HttpRequest& request) {
         peer::HttpResponse response;

@@ -26,6 +26,10 @@ struct Resource {
   bool drop = false;       // the connection closes without an answer
 };
 
+Resource Page(std::string html);
+Resource Attachment(std::string body, std::string disposition);
+Resource Dropped(std::string html);
+
 // Pages by path ("/a.html"); a path not listed answers 404.
 class Site {
 public:
