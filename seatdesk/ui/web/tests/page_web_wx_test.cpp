@@ -295,10 +295,13 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
   ASSERT_TRUE(RunUntil([&] { return !nav.empty() && nav.back() == std::make_pair(1, 0); }));
   ASSERT_TRUE(RunUntil([&] { return agent->notified > homeNotices; }));
   EXPECT_EQ(Count(), 3);
+  const int nextNotices = agent->notified;
   auto ctrl = cmd::IWebCtrlMsg::New();
   ctrl->SetOp(cmd::IWebCtrlMsg::e_back);
   qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(ctrl));
   ASSERT_TRUE(RunUntil([&] { return nav.back() == std::make_pair(0, 1); }));
+  // Forward once the way back has loaded (the first tab's loads reach the agent).
+  ASSERT_TRUE(RunUntil([&] { return agent->notified > nextNotices; }));
   ctrl->SetOp(cmd::IWebCtrlMsg::e_forward);
   qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(ctrl));
   ASSERT_TRUE(RunUntil([&] { return nav.back() == std::make_pair(1, 0); }));
