@@ -230,8 +230,11 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
                     "var i = document.createElement('a'); i.href = '/next.html'; i.id = 'inner';"
                     "i.textContent = 'inner'; o.appendChild(i); document.getElementById('holder').appendChild(o);"
                     "</script></body></html>"));
-  for (const char* path : {"/target.html", "/opened.html", "/next.html"})
-    site.Put(path, webtest::Page(std::string("<html><head><title>") + path + "</title></head><body>x</body></html>"));
+  const std::string shut = "<script>function shut() { window.close(); return 1; }</script>";
+  for (const char* path : {"/target.html", "/next.html"})
+    site.Put(path, webtest::Page(std::string("<html><head><title>") + path + "</title>" + shut +
+                                 "</head><body>x</body></html>"));
+  site.Put("/opened.html", webtest::Page("<html><head>" + shut + "</head><body>no title</body></html>"));
   std::vector<std::pair<int, int>> nav;
   auto* listener = new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(1, 1));
   listener->Bind(EVT_NAVBAR_UPDATE, [&](wxCommandEvent& e) { nav.emplace_back(e.GetInt(), e.GetExtraLong()); });
@@ -282,6 +285,8 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
   click("#opener");
   ASSERT_TRUE(RunUntil([&] { return Count() == 3 && Loaded(2); }));
   EXPECT_EQ(Web(2)->GetName(), "named");
+  // A page without a title is captioned with its address.
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(2), wxString(site.Url("/opened.html")));
   EXPECT_EQ(opens().back().text, site.Url("/opened.html"));
   ASSERT_FALSE(Commands().empty());
   EXPECT_EQ(Commands().back().text, "null");
@@ -307,6 +312,16 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
   ASSERT_TRUE(RunUntil([&] { return nav.back() == std::make_pair(1, 0); }));
   ASSERT_TRUE(RunUntil([&] { return View(0)->GetCurrentURL() == wxString(site.Url("/next.html")); }));
   EXPECT_EQ(site.Requests("/outer.html"), 0);
+
+  // window.close: ignored by a tab with history, obeyed by a fresh one
+  // (asked through the page's own call, which may see its tab go).
+  Web(0)->CallScript("shut", {}, nullptr);
+  webtest::RunFor(300);
+  EXPECT_EQ(Count(), 3);
+  const std::string openedKey = Web(2)->GetKey();
+  Web(2)->CallScript("shut", {}, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Count() == 2; }));
+  EXPECT_EQ(page->Host().FindTab(openedKey), -1);
 }
 
 TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
