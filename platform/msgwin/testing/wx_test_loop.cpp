@@ -8,8 +8,8 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
-// GTK, GLib and D-Bus keep process-lifetime allocations that the leak checker
-// reports; our own code is not covered by these.
+// GTK, GLib, D-Bus and WebKit keep process-lifetime allocations that the leak
+// checker reports; our own code is not covered by these.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:libglib-2.0.so\n"
@@ -20,7 +20,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libfontconfig.so\n"
          "leak:libpango\n"
          "leak:libcairo.so\n"
-         "leak:libatk\n";
+         "leak:libatk\n"
+         "leak:libjavascriptcoregtk\n"
+         "leak:libwebkit2gtk\n";
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,8 +151,9 @@ void HttpServer::Serve(Connection& connection) {
           break;
       break;
     }
+    // The handler's own type wins (web pages, attachments); plain text else.
     const bool typed = std::any_of(response.headers.begin(), response.headers.end(),
-                                   [](const auto& header) { return header.first == "Content-Type"; });
+                                   [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Type") == 0; });
     if (!typed)
       head << "Content-Type: text/plain; charset=utf-8\r\n";
     head << "Content-Length: " << response.body.size() << "\r\n\r\n";

@@ -1,0 +1,264 @@
+// The web view of a tab and its script bridge.
+#include "web/web.h"
+
+#include <wx/evtloop.h>
+#include <wx/log.h>
+#include <wx/webview.h>
+
+#include "cmd/cmd.h"
+#include "cmd/request_queue.h"
+#include "cmd/web_msg.h"
+#include "runtime/trace.h"
+#include "web/page_key.h"
+#include "web/web_bridge.h"
+
+namespace {
+
+constexpr const char* kModule = "web";
+constexpr const char* kCloseText = "cmd=close";
+
+// One script call waits at a time: the wait runs other events, and a second
+// wait inside the first would never see its answer.
+int g_scriptsWaiting = 0;
+
+bool ScriptBusy() {
+  const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  return g_scriptsWaiting > 0 || (loop && loop->IsYielding());
+}
+
+wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+std::string ToUtf8(const wxString& s) {
+  const wxScopedCharBuffer utf8 = s.utf8_str();
+  return std::string(utf8.data(), utf8.length());
+}
+
+} // namespace
+
+CWeb::CWeb(std::weak_ptr<cmd::IRequestQueue> queue) : m_queue(std::move(queue)), m_key(pagekey::Next()) {
+  m_titleWait.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (m_completionPending)
+      CompleteLoad();
+  });
+}
+
+CWeb::~CWeb() {
+  m_titleWait.Stop();
+  DestroyView();
+}
+
+bool CWeb::Create(wxWindow* parent, int id, const wxRect& rect, const std::string& url) {
+  m_navigationOk = true;
+  if (m_homeUrl.empty())
+    m_homeUrl = url;
+  m_view = wxWebView::New(parent, id, FromUtf8(url), rect.GetPosition(), rect.GetSize());
+  if (!m_view) {
+    PTRACE(1, kModule, "WARN\tCWeb no web view could be made");
+    return false;
+  }
+  // Before any event loop turn, so the first document already runs the
+  // bridge's script.
+  m_shim = WebKitShim::Attach(m_view->GetNativeBackend(), *this, webbridge::UserScript());
+  if (!m_shim || !m_view->AddScriptMessageHandler(webbridge::kHandlerName)) {
+    PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
+    DestroyView();
+    return false;
+  }
+  m_view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWeb::OnScriptMessage, this);
+  m_view->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
+  m_view->Bind(wxEVT_DESTROY, &CWeb::OnViewDestroyed, this);
+  return true;
+}
+
+std::string CWeb::GetTitle() {
+  if (m_title.empty() && m_view) {
+    // A page without a title is captioned with its address.
+    wxString title = m_view->GetCurrentTitle();
+    if (title.empty())
+      title = m_view->GetCurrentURL();
+    m_title = ToUtf8(title);
+  }
+  return m_title;
+}
+
+void CWeb::Navigate(const std::string& url, int /*flags*/) {
+  // Nothing is read from a cache and no blank page precedes the first load,
+  // so the flags ask for nothing the view does not already do.
+  m_navigationOk = true;
+  if (m_homeUrl.empty())
+    m_homeUrl = url;
+  if (m_view)
+    m_view->LoadURL(FromUtf8(url));
+}
+
+void CWeb::GoBack() {
+  if (m_view && m_view->CanGoBack())
+    m_view->GoBack();
+}
+
+void CWeb::GoForward() {
+  if (m_view && m_view->CanGoForward())
+    m_view->GoForward();
+}
+
+void CWeb::Refresh() {
+  if (m_view)
+    m_view->Reload();
+}
+
+bool CWeb::CallScript(const std::string& function, const std::vector<std::string>& args, std::string* result) {
+  if (!m_view || !m_documentLoaded || ScriptBusy())
+    return false;
+  // Its owner may let go of it while the call waits.
+  const auto self = weak_from_this().lock();
+  wxString output;
+  // A page without the function is an answer, not something to show the
+  // agent: wx would log the script's error as a warning box.
+  wxLogNull quiet;
+  ++g_scriptsWaiting;
+  m_inScript = true;
+  const bool ok = m_view->RunScript(FromUtf8(webbridge::FunctionCall(function, args)), &output);
+  m_inScript = false;
+  --g_scriptsWaiting;
+  if (m_destroyAfterScript) {
+    DestroyView();
+    return false;
+  }
+  if (ok && result)
+    *result = ToUtf8(output);
+  return ok;
+}
+
+IWebPage::CloseAnswer CWeb::AskClose() {
+  if (ScriptBusy())
+    return e_askLater;
+  std::string result;
+  if (!CallScript(kCloseFunction, {}, &result))
+    return e_noAnswer;
+  return result == webbridge::kTrueResult ? e_agree : e_refuse;
+}
+
+void CWeb::Show(bool show) {
+  if (m_view)
+    m_view->Show(show);
+}
+
+void CWeb::Focus() {
+  if (m_view)
+    m_view->SetFocus();
+}
+
+void CWeb::Destroy() { DestroyView(); }
+
+void CWeb::DestroyView() {
+  m_shim.reset();
+  m_titleWait.Stop();
+  m_completionPending = false;
+  if (!m_view)
+    return;
+  m_view->Unbind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWeb::OnScriptMessage, this);
+  m_view->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
+  m_view->Unbind(wxEVT_DESTROY, &CWeb::OnViewDestroyed, this);
+  if (m_inScript) {
+    // Its script call is still waiting on the stack: out of sight now,
+    // destroyed once the call returns.
+    m_view->Hide();
+    m_destroyAfterScript = true;
+    return;
+  }
+  m_destroyAfterScript = false;
+  wxWebView* view = m_view;
+  m_view = nullptr;
+  view->Destroy();
+}
+
+void CWeb::OnViewDestroyed(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() != m_view)
+    return;
+  // Its parent went first: nothing of the view may be touched any more.
+  m_shim.reset();
+  m_view = nullptr;
+}
+
+void CWeb::OnScriptMessage(wxWebViewEvent& event) {
+  const webbridge::Message message = webbridge::ParseMessage(ToUtf8(event.GetString()));
+  switch (message.kind) {
+  case webbridge::Message::e_command:
+    PostWebMsg(cmd::IWebMsg::e_command, message.text, "");
+    break;
+  case webbridge::Message::e_open:
+    PostWebMsg(cmd::IWebMsg::e_open, message.url, message.target);
+    break;
+  case webbridge::Message::e_close:
+    OnShimCloseRequest();
+    break;
+  default:
+    PTRACE(3, kModule, "INFO\tCWeb page " << m_key << " sent a message that is not the bridge's");
+    break;
+  }
+}
+
+void CWeb::PostWebMsg(int kind, const std::string& text, const std::string& target) {
+  const auto queue = m_queue.lock();
+  if (!queue)
+    return;
+  const auto msg = cmd::IWebMsg::New();
+  msg->SetKind(kind);
+  msg->SetText(text);
+  msg->SetTarget(target);
+  msg->SetSource(m_key);
+  queue->Post(std::dynamic_pointer_cast<cmd::ICmd>(msg));
+}
+
+void CWeb::SetWebEvent(int event) {
+  m_webEvent = event;
+  Notify();
+}
+
+void CWeb::OnShimLoadFinished() {
+  m_documentLoaded = true;
+  // The title reaches the view a moment after the load has finished: the
+  // tab is captioned then, or with the address should none come.
+  if (m_view && m_view->GetCurrentTitle().empty()) {
+    m_completionPending = true;
+    m_titleWait.StartOnce(kTitleWaitMs);
+    return;
+  }
+  CompleteLoad();
+}
+
+void CWeb::OnTitleChanged(wxWebViewEvent& event) {
+  event.Skip();
+  if (m_completionPending && !event.GetString().empty())
+    CompleteLoad();
+}
+
+void CWeb::CompleteLoad() {
+  m_completionPending = false;
+  m_titleWait.Stop();
+  SetWebEvent(e_documentCompleted);
+}
+
+void CWeb::OnShimLoadFailed() {
+  m_navigationOk = false;
+  m_title = kErrorTitle;
+  SetWebEvent(e_documentCompleted);
+}
+
+void CWeb::OnShimDownload(bool firstLoad) {
+  m_downloadFirstLoad = firstLoad;
+  SetWebEvent(e_download);
+}
+
+void CWeb::OnShimCloseRequest() {
+  // The page's own close command, so that its own tab closes, not the
+  // selected one.
+  PostWebMsg(cmd::IWebMsg::e_command, kCloseText, "");
+}
+
+void CWeb::OnShimHistoryChanged(bool back, bool forward) {
+  m_back = back;
+  m_forward = forward;
+  SetWebEvent(e_navChanged);
+}

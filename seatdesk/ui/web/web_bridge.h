@@ -1,0 +1,48 @@
+// The script bridge between a page and the desktop, as text: the user script
+// every frame of a page runs before its own scripts, the messages it sends
+// to the desktop's handler, and the script that calls a page's function with
+// text arguments. No windows: CWeb puts it to work.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace webbridge {
+
+// The script message handler's name. wx also defines window.<name>, so it
+// must not be "external".
+inline constexpr const char* kHandlerName = "seatdeskHost";
+// Longer messages are not the bridge's and are dropped whole.
+inline constexpr size_t kMaxMessageBytes = 64 * 1024;
+
+// Defines window.external.OnSendCmd, turns clicks on links that name a target
+// into open requests (http and https only; other targeted clicks are
+// cancelled), and replaces window.open (an open request, null returned) and
+// window.close (a close request while the top page has no history).
+std::string UserScript();
+
+struct Message {
+  enum Kind { e_invalid, e_command, e_open, e_close };
+  Kind kind = e_invalid;
+  std::string text;   // e_command
+  std::string target; // e_open
+  std::string url;    // e_open: an http or https address
+};
+
+// Messages read "c<text>", "o<target, percent-encoded> <url>" and "x".
+Message ParseMessage(const std::string& message);
+
+// An http or https address (the scheme in any case).
+bool IsWebUrl(const std::string& url);
+
+// A script literal for a UTF-8 text: everything but plain letters, digits
+// and a few safe marks is escaped, so no text can end the literal.
+std::string StringLiteral(const std::string& utf8);
+
+// An expression that calls the page's function name with the texts, or
+// throws when there is no such function; its value reads "<type>:<value>"
+// (for instance "boolean:true").
+std::string FunctionCall(const std::string& name, const std::vector<std::string>& args);
+inline constexpr const char* kTrueResult = "boolean:true";
+
+} // namespace webbridge
