@@ -12,7 +12,7 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
 
 get_filename_component(SEATDESK_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-file(GLOB session_fuzz_sources
+file(GLOB session_fuzz_sources CONFIGURE_DEPENDS
   ${SEATDESK_ROOT}/runtime/src/*.cpp
   ${SEATDESK_ROOT}/libnetwork/src/*.cpp
   ${SEATDESK_ROOT}/seatdesk/src/protocol/*.cpp
