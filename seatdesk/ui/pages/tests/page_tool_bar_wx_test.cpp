@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -32,6 +34,7 @@ namespace env = qel::env;
 using namespace desktest;
 
 constexpr const char* kCaller = "13800138000";
+constexpr const char* kDialled = "13900139000";
 constexpr int kFrameWidth = 760;
 constexpr int kFrameHeight = 120;
 // Past the end text's 3 s, with room on a loaded machine.
@@ -56,11 +59,13 @@ private:
 
 class CallBarWindowTest : public AgentDesk {
 protected:
+  explicit CallBarWindowTest(int state = e_subState_normal) : loginState(state) {}
+
   void SetUp() override {
     AgentDesk::SetUp();
     if (HasFatalFailure())
       return;
-    std::dynamic_pointer_cast<config::IConfigUser>(env::g_config)->SetLoginState(e_subState_normal);
+    std::dynamic_pointer_cast<config::IConfigUser>(env::g_config)->SetLoginState(loginState);
     LogIn();
     if (HasFatalFailure())
       return;
@@ -111,10 +116,17 @@ protected:
     bar->FindWindow(id)->ProcessWindowEvent(click);
   }
 
+  const int loginState;
   std::unique_ptr<msgwin::WxLoopBackend> loop;
   wxFrame* frame = nullptr;
   CPageToolBar* bar = nullptr;
   std::vector<unsigned> tones;
+};
+
+// Busy from the login on: the far party offers no call of its own.
+class BusyCallBarWindowTest : public CallBarWindowTest {
+protected:
+  BusyCallBarWindowTest() : CallBarWindowTest(e_subState_busy) {}
 };
 
 } // namespace
@@ -198,9 +210,48 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
   ExpectButtons(ui::kCaptionDialOut, true, false);
 }
 
-TEST_F(CallBarWindowTest, ALostSessionEndsTheKeypad) {
+TEST_F(BusyCallBarWindowTest, ALostSessionEndsTheKeypadAndTheOpenDialog) {
   Press(CPageToolBar::kSecondDialId);
   ASSERT_TRUE(bar->Keypad());
-  env::g_client->Logout(0);
+  // The session ends while the dial-out dialog is open: it ends as
+  // cancelled, nothing is dialled, and the keypad goes.
+  wxTheApp->CallAfter([&] {
+    ASSERT_TRUE(uitest::PumpUntil([&] { return bar->DialOutDialog() && bar->DialOutDialog()->IsModal(); }));
+    bar->DialOutDialog()->NumberBox()->SetValue(kDialled);
+    env::g_client->Logout(0);
+  });
+  Press(CPageToolBar::kCallId);
+  ASSERT_TRUE(bar->DialOutDialog());
+  EXPECT_FALSE(bar->DialOutDialog()->IsShown());
+  EXPECT_EQ(bar->DialOutDialog()->GetReturnCode(), wxID_CANCEL);
   EXPECT_TRUE(uitest::PumpUntil([&] { return !bar->Keypad(); }));
+  EXPECT_EQ(Status(), wxString());
+  EXPECT_EQ(env::g_phoneContainer->GetCurrentPhone(), nullptr);
+}
+
+TEST_F(BusyCallBarWindowTest, AnOutgoingCallDialledThroughTheDialOutDialog) {
+  EXPECT_EQ(Busy()->GetLabel(), Text(ui::kCaptionIdle));
+  EXPECT_TRUE(Busy()->GetValue());
+  // Inside the dialog's own loop: the number typed, then OK.
+  wxTheApp->CallAfter([&] {
+    ASSERT_TRUE(uitest::PumpUntil([&] { return bar->DialOutDialog() && bar->DialOutDialog()->IsModal(); }));
+    bar->DialOutDialog()->NumberBox()->SetValue(kDialled);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    bar->DialOutDialog()->ProcessWindowEvent(ok);
+  });
+  Press(CPageToolBar::kCallId);
+  ASSERT_TRUE(bar->DialOutDialog());
+  EXPECT_FALSE(bar->DialOutDialog()->IsShown());
+
+  // The far party answers once it has the number and "#".
+  ASSERT_TRUE(uitest::PumpUntil(
+      [&] { return Status() == Text(std::string(kDialled) + "已接通，正在通话中..."); }));
+  ExpectButtons(ui::kCaptionHangUp, true, true);
+  EXPECT_EQ(centre->GetDigits(), std::string(kDialled) + "#");
+  EXPECT_EQ(tones.front(), ui::e_toneAlerting);
+
+  Press(CPageToolBar::kCallId);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionDialOut); }));
+  EXPECT_EQ(Status(), wxString(L"本地挂断"));
+  EXPECT_TRUE(Busy()->GetValue());
 }
