@@ -19,6 +19,7 @@
 #include <wx/uiaction.h>
 
 #include "agent_desk.h"
+#include "common/window_events.h"
 #include "config/config_user.h"
 #include "msgwin/wx_loop.h"
 #include "pages/page_tool_bar.h"
@@ -250,7 +251,11 @@ TEST_F(BusyCallBarWindowTest, AnOutgoingCallDialledThroughTheDialOutDialog) {
   EXPECT_EQ(centre->GetDigits(), std::string(kDialled) + "#");
   EXPECT_EQ(tones.front(), ui::e_toneAlerting);
 
-  Press(CPageToolBar::kCallId);
+  // The handset's digits follow, then its hang-up key ends the call.
+  ui::PostWindowEvent(bar, ui::wxEVT_USBPHONE_EVENT, ui::kUsbPhoneKey, ui::e_keyDigit0 + 7);
+  ui::PostWindowEvent(bar, ui::wxEVT_USBPHONE_EVENT, ui::kUsbPhoneKey, ui::e_keyHash);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return centre->GetDigits() == std::string(kDialled) + "#7#"; }));
+  ui::PostWindowEvent(bar, ui::wxEVT_USBPHONE_EVENT, ui::kUsbPhoneKey, ui::e_keyHangUp);
   ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionDialOut); }));
   EXPECT_EQ(Status(), wxString(L"本地挂断"));
   EXPECT_TRUE(Busy()->GetValue());
