@@ -48,7 +48,8 @@ public:
   ~CPageToolBar() override;
 
   // Creates the bar in `parent` and shows the idle bar; the services of
-  // qel::env must be built.
+  // qel::env must be built. Its dialogs are its children: destroy the bar
+  // only once a modal one has returned (a session end cancels them).
   bool Create(wxWindow* parent);
 
   const ui::CallBarLogic& Logic() const { return *m_logic; }
