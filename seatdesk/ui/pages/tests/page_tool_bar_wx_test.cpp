@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -259,4 +260,32 @@ TEST_F(BusyCallBarWindowTest, AnOutgoingCallDialledThroughTheDialOutDialog) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionDialOut); }));
   EXPECT_EQ(Status(), wxString(L"本地挂断"));
   EXPECT_TRUE(Busy()->GetValue());
+}
+
+TEST_F(BusyCallBarWindowTest, ACallTransferredThroughTheTransferDialog) {
+  ASSERT_TRUE(centre->OfferNow());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionAnswer); }));
+  auto phone = env::g_phoneContainer->GetCurrentPhone();
+  ASSERT_TRUE(phone);
+  auto& voice = dynamic_cast<phone::IVoiceChannel&>(*phone);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return centre->Bridge().GetReadyPairs() >= 1 && voice.IsRunning() == 1; }));
+  Press(CPageToolBar::kCallId);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return centre->GetCallsConnected() == 1 && Transfer()->IsEnabled(); }));
+
+  // Inside the dialog's loop: agent 8002 of the first group chosen.
+  wxTheApp->CallAfter([&] {
+    ASSERT_TRUE(uitest::PumpUntil([&] { return bar->TransferDialog() && bar->TransferDialog()->IsModal(); }));
+    wxChoice* list = bar->TransferDialog()->List();
+    const int member = list->FindString("8002");
+    ASSERT_NE(member, wxNOT_FOUND);
+    list->SetSelection(member);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    bar->TransferDialog()->ProcessWindowEvent(ok);
+  });
+  Press(CPageToolBar::kTransferId);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return centre->GetDigits() == "11_22"; }));
+
+  centre->HangUpNow();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionDialOut); }));
+  EXPECT_EQ(Status(), wxString(L"电话已经被转接"));
 }
