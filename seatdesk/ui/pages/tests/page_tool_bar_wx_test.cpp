@@ -1,7 +1,9 @@
 // The call bar on screen, logged in at the loopback call centre: idle, a call
 // offered, answered by a click, held, resumed and ended by the far party;
 // captions and enabled states in each, the clock and the end text run by the
-// bar's own timers, the keypad's digits down the line. One picture per state.
+// bar's own timers, the keypad's and the handset's keys down the line, the
+// dial-out and transfer dialogs, and a lost session ending them. One picture
+// per state.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,15 +61,14 @@ private:
   std::vector<unsigned>& m_played;
 };
 
+// Logged in busy: the far party offers a call only once the agent goes idle.
 class CallBarWindowTest : public AgentDesk {
 protected:
-  explicit CallBarWindowTest(int state = e_subState_normal) : loginState(state) {}
-
   void SetUp() override {
     AgentDesk::SetUp();
     if (HasFatalFailure())
       return;
-    std::dynamic_pointer_cast<config::IConfigUser>(env::g_config)->SetLoginState(loginState);
+    std::dynamic_pointer_cast<config::IConfigUser>(env::g_config)->SetLoginState(e_subState_busy);
     LogIn();
     if (HasFatalFailure())
       return;
@@ -112,38 +113,39 @@ protected:
     EXPECT_EQ(Transfer()->IsEnabled(), holdAndTransfer);
   }
 
+  void SetBusy(bool busy) {
+    Busy()->SetValue(busy);
+    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, CPageToolBar::kBusyId);
+    Busy()->ProcessWindowEvent(toggled);
+  }
+
   void Press(int id) {
     wxCommandEvent click(wxEVT_BUTTON, id);
     click.SetEventObject(bar->FindWindow(id));
     bar->FindWindow(id)->ProcessWindowEvent(click);
   }
 
-  const int loginState;
   std::unique_ptr<msgwin::WxLoopBackend> loop;
   wxFrame* frame = nullptr;
   CPageToolBar* bar = nullptr;
   std::vector<unsigned> tones;
 };
 
-// Busy from the login on: the far party offers no call of its own.
-class BusyCallBarWindowTest : public CallBarWindowTest {
-protected:
-  BusyCallBarWindowTest() : CallBarWindowTest(e_subState_busy) {}
-};
-
 } // namespace
 
 TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
-  // Idle.
+  // No call, the agent busy as configured.
   ExpectButtons(ui::kCaptionDialOut, true, false);
-  EXPECT_EQ(Busy()->GetLabel(), Text(ui::kCaptionBusy));
-  EXPECT_FALSE(Busy()->GetValue());
+  EXPECT_EQ(Busy()->GetLabel(), Text(ui::kCaptionIdle));
+  EXPECT_TRUE(Busy()->GetValue());
   EXPECT_EQ(Status(), wxString());
   EXPECT_EQ(Clock(), Text(ui::kClockZero));
   EXPECT_FALSE(bar->FindWindow(CPageToolBar::kUnusedIdleId)->IsShown());
   EXPECT_NE(uitest::SaveShot(bar, "call_bar_idle"), "");
 
   // Offered: the far party calls once the agent is idle.
+  SetBusy(false);
+  EXPECT_EQ(Busy()->GetLabel(), Text(ui::kCaptionBusy));
   ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionAnswer); }));
   auto phone = env::g_phoneContainer->GetCurrentPhone();
   ASSERT_TRUE(phone);
@@ -193,9 +195,7 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
   EXPECT_EQ(centre->GetCallsConnected(), 1);
 
   // Busy, so that the far party offers no new call after this one.
-  Busy()->SetValue(true);
-  wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, CPageToolBar::kBusyId);
-  Busy()->ProcessWindowEvent(toggled);
+  SetBusy(true);
   EXPECT_EQ(Busy()->GetLabel(), Text(ui::kCaptionIdle));
   ASSERT_TRUE(uitest::PumpUntil([&] { return centre->GetAgentPresence() == e_subState_busy; }));
 
@@ -212,7 +212,7 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
   ExpectButtons(ui::kCaptionDialOut, true, false);
 }
 
-TEST_F(BusyCallBarWindowTest, ALostSessionEndsTheKeypadAndTheOpenDialog) {
+TEST_F(CallBarWindowTest, ALostSessionEndsTheKeypadAndTheOpenDialog) {
   Press(CPageToolBar::kSecondDialId);
   ASSERT_TRUE(bar->Keypad());
   // The session ends while the dial-out dialog is open: it ends as
@@ -231,7 +231,7 @@ TEST_F(BusyCallBarWindowTest, ALostSessionEndsTheKeypadAndTheOpenDialog) {
   EXPECT_EQ(env::g_phoneContainer->GetCurrentPhone(), nullptr);
 }
 
-TEST_F(BusyCallBarWindowTest, AnOutgoingCallDialledThroughTheDialOutDialog) {
+TEST_F(CallBarWindowTest, AnOutgoingCallDialledThroughTheDialOutDialog) {
   EXPECT_EQ(Busy()->GetLabel(), Text(ui::kCaptionIdle));
   EXPECT_TRUE(Busy()->GetValue());
   // Inside the dialog's own loop: the number typed, then OK.
@@ -262,7 +262,7 @@ TEST_F(BusyCallBarWindowTest, AnOutgoingCallDialledThroughTheDialOutDialog) {
   EXPECT_TRUE(Busy()->GetValue());
 }
 
-TEST_F(BusyCallBarWindowTest, ACallTransferredThroughTheTransferDialog) {
+TEST_F(CallBarWindowTest, ACallTransferredThroughTheTransferDialog) {
   ASSERT_TRUE(centre->OfferNow());
   ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionAnswer); }));
   auto phone = env::g_phoneContainer->GetCurrentPhone();
