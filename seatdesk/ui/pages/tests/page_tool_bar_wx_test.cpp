@@ -215,6 +215,14 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
 TEST_F(CallBarWindowTest, ALostSessionEndsTheKeypadAndTheOpenDialog) {
   Press(CPageToolBar::kSecondDialId);
   ASSERT_TRUE(bar->Keypad());
+  // The settings button runs the audio settings dialog modally.
+  wxTheApp->CallAfter([&] {
+    ASSERT_TRUE(uitest::PumpUntil([&] { return bar->SettingsDialog() && bar->SettingsDialog()->IsModal(); }));
+    bar->SettingsDialog()->EndModal(wxID_CANCEL);
+  });
+  Press(CPageToolBar::kSettingsId);
+  ASSERT_TRUE(bar->SettingsDialog());
+  EXPECT_FALSE(bar->SettingsDialog()->IsShown());
   // The session ends while the dial-out dialog is open: it ends as
   // cancelled, nothing is dialled, and the keypad goes.
   wxTheApp->CallAfter([&] {
