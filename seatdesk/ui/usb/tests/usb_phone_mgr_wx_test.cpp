@@ -119,6 +119,7 @@ TEST(UsbPhoneMgrWindows, HandsetEventsReachListeningWindowsOnTheGuiThreadInOrder
   // The dial-out stand-in fills its number from the handset's digits and
   // closes as OK on the dial key.
   manager.Control(kFlagSetMode, 0, "");
+  const size_t beforeDialling = recorder->events.size();
   {
     DialOutStandIn dialog;
     manager.AddListener(&dialog);
@@ -148,7 +149,9 @@ TEST(UsbPhoneMgrWindows, HandsetEventsReachListeningWindowsOnTheGuiThreadInOrder
     EXPECT_EQ(dialog.number->GetValue(), "10086");
   }
 
-  // A listener that is gone is passed over.
+  // A listener that is gone is passed over. The recorder heard the five
+  // digits and the dial key too; they may still be on their way.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return recorder->events.size() >= beforeDialling + 6; }));
   uitest::Pump(50);
   recorder->events.clear();
   handsetsim::PressKey(137);

@@ -86,8 +86,11 @@ TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASeco
     }
   ASSERT_LT(first, back.size()) << "the tone never came back";
   const double delayMs = 1000.0 * double(first) / kSpeakerRate;
-  // A second, plus the way there and back (jitter buffers, device buffers).
-  EXPECT_GE(delayMs, 950);
+  // A second, plus the way there and back (jitter buffers, device buffers),
+  // less what the speaker's record runs ahead of the clock (a written buffer
+  // counts as played) and how late this thread cleared it; far above an
+  // immediate echo either way.
+  EXPECT_GE(delayMs, 800);
   EXPECT_LE(delayMs, 3000);
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
