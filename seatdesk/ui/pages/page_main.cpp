@@ -13,6 +13,7 @@
 #include "observer/observable.h"
 #include "observer/observer.h"
 #include "pages/call_counters.h"
+#include "pages/page_navigation.h"
 #include "pages/page_tool_bar.h"
 #include "user/state.h"
 #include "user/user.h"
@@ -77,7 +78,15 @@ void CPageMain::OnInitDialog() {
   }
   const int barBottom = m_toolBar ? m_toolBar->GetRect().GetBottom() + 1 : 0;
 
-  // The navigation bar's row, directly under the call bar.
+  m_navigation = new CPageNavigation;
+  if (!m_navigation->Create(this)) {
+    delete m_navigation;
+    m_navigation = nullptr;
+  } else {
+    m_navigation->SetSize(wxRect(0, barBottom, kWebInitialSize.x, kNavigationHeight));
+    m_navigation->Show();
+  }
+
   const int webTop = barBottom + kNavigationHeight;
   m_web = new CPageWeb;
   if (!m_web->Create(this, wxRect(wxPoint(0, webTop), kWebInitialSize))) {
@@ -85,6 +94,8 @@ void CPageMain::OnInitDialog() {
     m_web = nullptr;
   } else {
     m_web->Show();
+    if (m_navigation)
+      m_web->AddListener(m_navigation);
   }
 
   CreateStatusBar();

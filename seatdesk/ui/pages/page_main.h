@@ -12,6 +12,7 @@
 #include "common/page_base.h"
 #include "pages/status_page_logic.h"
 
+class CPageNavigation;
 class CPageToolBar;
 class CPageWeb;
 class wxStatusBar;
@@ -36,7 +37,7 @@ public:
   bool Create(wxWindow* parent);
 
   CPageToolBar* GetToolBar() const { return m_toolBar; }
-  CPageBase* GetNavigation() const { return m_navigation; }
+  CPageNavigation* GetNavigation() const { return m_navigation; }
   CPageWeb* GetWebPages() const { return m_web; }
   wxStatusBar* GetStatusBar() const { return m_statusBar; }
   bool IsOnlineClockRunning() const { return m_onlineClock.IsRunning(); }
@@ -51,7 +52,7 @@ private:
   void SetPart(int part, const std::string& utf8);
 
   std::shared_ptr<PageMainHandle> m_handle;
-  CPageBase* m_navigation = nullptr;
+  CPageNavigation* m_navigation = nullptr;
   CPageWeb* m_web = nullptr;
   CPageToolBar* m_toolBar = nullptr;
   wxStatusBar* m_statusBar = nullptr;

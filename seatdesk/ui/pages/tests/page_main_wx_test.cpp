@@ -9,17 +9,20 @@
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/bmpbuttn.h>
 #include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/tglbtn.h>
 
 #include "agent_desk.h"
+#include "cmd/web_ctrl_msg.h"
 #include "cmd/web_msg.h"
 #include "config/config_user.h"
 #include "msgwin/wx_loop.h"
 #include "pages/call_counters.h"
 #include "pages/page_main.h"
+#include "pages/page_navigation.h"
 #include "pages/page_tool_bar.h"
 #include "protocol/ymp_enums.h"
 #include "uitest/ui_wait.h"
@@ -49,9 +52,12 @@ public:
     for (const auto& c : commands) {
       if (auto web = std::dynamic_pointer_cast<cmd::IWebMsg>(c))
         posted.emplace_back(web->GetKind(), web->GetText());
+      if (auto control = std::dynamic_pointer_cast<cmd::IWebCtrlMsg>(c))
+        ops.push_back(control->GetOp());
     }
   }
   std::vector<std::pair<int, std::string>> posted;
+  std::vector<int> ops;
 };
 
 // Logged in busy, so the clock waits for the agent to go idle.
@@ -75,6 +81,10 @@ protected:
     view->SetSize(kViewSize);
     page = new CPageMain;
     ASSERT_TRUE(page->Create(view));
+    // Before the web pages have said anything.
+    ASSERT_TRUE(page->GetNavigation());
+    firstBack = page->GetNavigation()->Button(CPageNavigation::kBackId)->IsEnabled();
+    firstForward = page->GetNavigation()->Button(CPageNavigation::kForwardId)->IsEnabled();
     page->SetSize(wxRect(wxPoint(0, 0), kViewSize));
     frame->Show();
     ASSERT_TRUE(uitest::PumpUntil([&] { return page->IsShownOnScreen(); }));
@@ -108,7 +118,16 @@ protected:
   std::unique_ptr<msgwin::WxLoopBackend> loop;
   wxFrame* frame = nullptr;
   CPageMain* page = nullptr;
+  bool firstBack = false;
+  bool firstForward = false;
 };
+
+void NavBarUpdate(CPageNavigation* bar, bool back, bool forward) {
+  wxCommandEvent update(EVT_NAVBAR_UPDATE);
+  update.SetInt(back);
+  update.SetExtraLong(forward);
+  bar->ProcessWindowEvent(update);
+}
 
 } // namespace
 
@@ -162,4 +181,68 @@ TEST_F(MainPageTest, LaysOutItsPagesCountsCallsAndTimeOnline) {
   EXPECT_EQ(page->GetToolBar()->GetRect(), bar);
   EXPECT_EQ(page->GetWebPages()->GetRect(), wxRect(web.GetTopLeft(), web.GetSize() + wxSize(0, kResizeStep)));
   EXPECT_EQ(page->GetStatusBar()->GetRect(), wxRect(status.GetTopLeft() + wxPoint(0, kResizeStep), status.GetSize()));
+}
+
+// The navigation bar within the page: its place and its controls' places,
+// back and forward following the web pages, its buttons' and links' commands.
+TEST_F(MainPageTest, NavigationBarFollowsTheWebPagesAndPostsCommands) {
+  CPageNavigation* nav = page->GetNavigation();
+  const wxRect bar = page->GetToolBar()->GetRect();
+  EXPECT_EQ(nav->GetRect(), wxRect(0, bar.GetBottom() + 1, kViewSize.x, CPageMain::kNavigationHeight));
+
+  struct Place {
+    wxWindow* window;
+    wxRect rect;
+  };
+  const Place places[] = {
+      {nav->Button(CPageNavigation::kBackId), wxRect(6, 6, 23, 23)},
+      {nav->Button(CPageNavigation::kForwardId), wxRect(35, 6, 23, 23)},
+      {nav->Button(CPageNavigation::kRefreshId), wxRect(64, 6, 23, 23)},
+      {nav->Link(0), wxRect(113, 6, 58, 23)},
+      {nav->Link(1), wxRect(177, 6, 85, 23)},
+      {nav->Link(2), wxRect(268, 6, 85, 23)},
+      {nav->Link(3), wxRect(359, 6, 85, 23)},
+      {nav->Link(4), wxRect(450, 6, 85, 23)},
+  };
+  for (const auto& place : places) {
+    ASSERT_TRUE(place.window);
+    EXPECT_EQ(place.window->GetRect(), place.rect) << place.window->GetId();
+  }
+  for (const int id : CPageNavigation::kHiddenIds) {
+    ASSERT_TRUE(nav->FindWindow(id)) << id;
+    EXPECT_FALSE(nav->FindWindow(id)->IsShown()) << id;
+  }
+
+  // Available until the web pages first report.
+  EXPECT_TRUE(firstBack);
+  EXPECT_TRUE(firstForward);
+  auto* back = nav->Button(CPageNavigation::kBackId);
+  auto* forward = nav->Button(CPageNavigation::kForwardId);
+  NavBarUpdate(nav, false, false);
+  EXPECT_FALSE(back->IsEnabled());
+  EXPECT_FALSE(forward->IsEnabled());
+  NavBarUpdate(nav, true, false);
+  EXPECT_TRUE(back->IsEnabled());
+  EXPECT_FALSE(forward->IsEnabled());
+  NavBarUpdate(nav, false, true);
+  EXPECT_FALSE(back->IsEnabled());
+  EXPECT_TRUE(forward->IsEnabled());
+  uitest::SaveShot(nav, "navigation_bar");
+
+  for (const int id : {CPageNavigation::kBackId, CPageNavigation::kForwardId, CPageNavigation::kRefreshId}) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(nav->FindWindow(id));
+    nav->FindWindow(id)->ProcessWindowEvent(click);
+  }
+  EXPECT_EQ(messages->ops, (std::vector<int>{cmd::IWebCtrlMsg::e_back, cmd::IWebCtrlMsg::e_forward,
+                                             cmd::IWebCtrlMsg::e_refresh}));
+
+  // A link's address goes to the web pages, not to a browser; they open it
+  // before the page goes.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return page->GetWebPages()->Host().Count() == 1; }, kWaitMs));
+  messages->posted.clear();
+  EXPECT_EQ(nav->Link(1)->OnLinkClick(nav, Text(env::g_customerInfoUrl)), 1);
+  EXPECT_EQ(messages->posted,
+            (std::vector<std::pair<int, std::string>>{{cmd::IWebMsg::e_open, env::g_customerInfoUrl}}));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return page->GetWebPages()->Host().Count() == 2; }, kWaitMs));
 }
