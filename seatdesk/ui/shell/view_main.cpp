@@ -2,6 +2,7 @@
 #include "shell/view_main.h"
 
 #include "common/page_base.h"
+#include "pages/page_main.h"
 #include "usb/usb_phone_services.h"
 
 CViewMain::CViewMain(wxWindow* frame)
@@ -23,14 +24,9 @@ void CViewMain::OnInitialUpdate() {
   m_page->Show();
 }
 
-// An empty page until the status page is part of the program.
 CPageBase* CViewMain::CreateMainPage() {
-  auto* page = new CPageBase;
-  const wxSize client = GetClientSize();
-  // Its template's size is the view's (one unit is 1.5 pixels); placed
-  // exactly afterwards.
-  const wxSize units(client.x * 2 / 3, client.y * 2 / 3);
-  if (!page->Create(kMainPageTemplate, this, units)) {
+  auto* page = new CPageMain;
+  if (!page->Create(this)) {
     delete page;
     return nullptr;
   }

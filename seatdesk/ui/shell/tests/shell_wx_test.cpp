@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -82,8 +83,10 @@ std::string RunStages(const std::vector<Stage>& stages) {
   auto since = std::chrono::steady_clock::now();
   wxTimer poll;
   poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    // A stage's own waits let the timer fire again.
-    if (busy || next == stages.size())
+    // A stage's own waits let the timer fire again, and so does a web
+    // view's wait for its script: a stage never runs inside either.
+    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (busy || next == stages.size() || (active && active->IsYielding()))
       return;
     if (!stages[next].ready()) {
       if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(kStageLimitMs))
@@ -311,8 +314,12 @@ TEST_F(ShellTest, ALoginShowsTheMainViewAndClosingOnlineLogsOut) {
          EXPECT_EQ(frame->GetNamedData(CMainFrame::kWindowProperty), frame);
          EXPECT_EQ(env::g_client->GetState(), IClient::e_clientOnline);
          EXPECT_FALSE(frame->IsReloginArmed());
-         // Online asked the web pages for the home page.
-         EXPECT_EQ(web->seen, (std::vector<std::pair<int, std::string>>{{cmd::IWebMsg::e_home, env::g_homeUrl}}));
+         // Online asked the web pages for the home page, and so did the main
+         // page when it opened.
+         auto seen = web->seen;
+         std::sort(seen.begin(), seen.end());
+         EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{cmd::IWebMsg::e_open, env::g_homeUrl},
+                                                                   {cmd::IWebMsg::e_home, env::g_homeUrl}}));
          auto user = ConfigUser();
          EXPECT_EQ(user->GetMainAccount(), "acme");
          EXPECT_EQ(user->GetSubAccount(), "1001");
