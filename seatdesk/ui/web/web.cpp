@@ -3,6 +3,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/weakref.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
@@ -59,7 +60,23 @@ bool CWeb::Create(wxWindow* parent, int id, const wxRect& rect, const std::strin
   // Before any event loop turn, so the first document already runs the
   // bridge's script.
   m_shim = WebKitShim::Attach(m_view->GetNativeBackend(), *this, webbridge::UserScript());
-  if (!m_shim || !m_view->AddScriptMessageHandler(webbridge::kHandlerName)) {
+  if (!m_shim) {
+    PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
+    DestroyView();
+    return false;
+  }
+  // Adding the handler waits for the page's script in a nested loop, where
+  // the window that holds the view may be closed and the view go with it.
+  const auto self = weak_from_this().lock();
+  const wxWeakRef<wxWebView> view(m_view);
+  const bool bridged = m_view->AddScriptMessageHandler(webbridge::kHandlerName);
+  if (!view) {
+    PTRACE(1, kModule, "WARN\tCWeb the web view went while it was being made");
+    m_view = nullptr;
+    m_shim.reset();
+    return false;
+  }
+  if (!bridged) {
     PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
     DestroyView();
     return false;
