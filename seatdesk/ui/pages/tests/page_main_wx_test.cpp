@@ -245,4 +245,13 @@ TEST_F(MainPageTest, NavigationBarFollowsTheWebPagesAndPostsCommands) {
   EXPECT_EQ(messages->posted,
             (std::vector<std::pair<int, std::string>>{{cmd::IWebMsg::e_open, env::g_customerInfoUrl}}));
   EXPECT_TRUE(uitest::PumpUntil([&] { return page->GetWebPages()->Host().Count() == 2; }, kWaitMs));
+
+  // The home link twice reuses the home tab. The call-log link after them
+  // opens one more, so once it is there the home clicks were served.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(nav->Link(0)->OnLinkClick(nav, Text(env::g_homeUrl)), 1);
+  EXPECT_EQ(nav->Link(2)->OnLinkClick(nav, Text(env::g_callLogUrl)), 1);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return page->GetWebPages()->Host().Count() >= 3; }, kWaitMs));
+  uitest::Pump(100);
+  EXPECT_EQ(page->GetWebPages()->Host().Count(), 3u);
 }
