@@ -101,13 +101,13 @@ void CPageNavigation::OnInitDialog() {
   }
 
   for (auto* child : GetChildren()) {
-    if (auto* line = wxDynamicCast(child, wxStaticLine))
+    if (auto* line = dynamic_cast<wxStaticLine*>(child))
       line->SetSize(wxSize(kSeparatorWidth, line->GetSize().y));
   }
 }
 
 wxBitmapButton* CPageNavigation::Button(int id) const {
-  return wxDynamicCast(FindWindow(id), wxBitmapButton);
+  return dynamic_cast<wxBitmapButton*>(FindWindow(id));
 }
 
 void CPageNavigation::OnSize(wxSizeEvent& event) {

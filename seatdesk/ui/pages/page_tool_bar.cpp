@@ -143,7 +143,7 @@ void CPageToolBar::PostToSelf(unsigned message, std::intptr_t wparam) {
 }
 
 void CPageToolBar::BringMainWindowToFront() {
-  auto* top = wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxTopLevelWindow);
+  auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
   if (!top)
     return;
   if (top->IsIconized())

@@ -103,7 +103,7 @@ protected:
   wxString Part(int part) const { return page->GetStatusBar()->GetStatusText(part); }
 
   wxToggleButton* Busy() const {
-    return wxDynamicCast(page->GetToolBar()->FindWindow(CPageToolBar::kBusyId), wxToggleButton);
+    return dynamic_cast<wxToggleButton*>(page->GetToolBar()->FindWindow(CPageToolBar::kBusyId));
   }
   // Through the call bar's busy toggle, the one way an agent changes it.
   void SetBusy(bool busy) {

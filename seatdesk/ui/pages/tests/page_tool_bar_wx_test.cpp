@@ -94,7 +94,7 @@ protected:
   }
 
   template <class T> T* Control(int id) const {
-    auto* control = wxDynamicCast(bar->FindWindow(id), T);
+    auto* control = dynamic_cast<T*>(bar->FindWindow(id));
     EXPECT_TRUE(control) << id;
     return control;
   }
