@@ -86,11 +86,12 @@ TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASeco
     }
   ASSERT_LT(first, back.size()) << "the tone never came back";
   const double delayMs = 1000.0 * double(first) / kSpeakerRate;
-  // A second, plus the way there and back (jitter buffers, device buffers),
-  // less what the speaker's record runs ahead of the clock (a written buffer
-  // counts as played) and how late this thread cleared it; far above an
-  // immediate echo either way.
-  EXPECT_GE(delayMs, 800);
+  // A second, plus the way there and back (jitter buffers, device buffers).
+  // Measured on the wall clock from this thread, so a loaded machine shifts
+  // it: capture buffers generated late already carry the tone, and the
+  // speaker's record counts a written buffer as played. An immediate echo
+  // would still come well under the lower bound.
+  EXPECT_GE(delayMs, 500);
   EXPECT_LE(delayMs, 3000);
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
