@@ -35,11 +35,6 @@ constexpr int kLinkHeight = 23;
 const wchar_t* const kTitles[CPageNavigation::kLinkCount] = {L"首页", L"客户资料", L"受理记录", L"修改密码",
                                                               L"话机绑定"};
 
-std::string ToUtf8(const wxString& s) {
-  const wxScopedCharBuffer utf8 = s.utf8_str();
-  return std::string(utf8.data(), utf8.length());
-}
-
 void Post(const std::shared_ptr<pelta::IBase>& command) {
   if (env::g_requestQueue)
     env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(command));
@@ -50,7 +45,7 @@ void Post(const std::shared_ptr<pelta::IBase>& command) {
 int CUrlNavigation::OnLinkClick(wxWindow*, const wxString& url) {
   auto message = cmd::IWebMsg::New();
   message->SetKind(cmd::IWebMsg::e_open);
-  message->SetText(ToUtf8(url));
+  message->SetText(url.utf8_string());
   Post(message);
   return 1;
 }
@@ -93,7 +88,7 @@ void CPageNavigation::OnInitDialog() {
       delete link;
       continue;
     }
-    link->SetText(wxString::FromUTF8(ui::NavigationCaption(*addresses[i], ToUtf8(kTitles[i]))));
+    link->SetText(wxString::FromUTF8(ui::NavigationCaption(*addresses[i], wxString(kTitles[i]).utf8_string())));
     link->SetColors(kHoverColour, HyperLinkLayout::kHoverColour);
     link->SetColors(kLinkColour, HyperLinkLayout::kLinkColour | HyperLinkLayout::kVisitedColour);
     link->Show();

@@ -29,11 +29,6 @@ bool ScriptBusy() {
 
 wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 
-std::string ToUtf8(const wxString& s) {
-  const wxScopedCharBuffer utf8 = s.utf8_str();
-  return std::string(utf8.data(), utf8.length());
-}
-
 } // namespace
 
 CWeb::CWeb(std::weak_ptr<cmd::IRequestQueue> queue) : m_queue(std::move(queue)), m_key(pagekey::Next()) {
@@ -93,7 +88,7 @@ std::string CWeb::GetTitle() {
     wxString title = m_view->GetCurrentTitle();
     if (title.empty())
       title = m_view->GetCurrentURL();
-    m_title = ToUtf8(title);
+    m_title = title.utf8_string();
   }
   return m_title;
 }
@@ -142,7 +137,7 @@ bool CWeb::CallScript(const std::string& function, const std::vector<std::string
     return false;
   }
   if (ok && result)
-    *result = ToUtf8(output);
+    *result = output.utf8_string();
   return ok;
 }
 
@@ -199,7 +194,7 @@ void CWeb::OnViewDestroyed(wxWindowDestroyEvent& event) {
 }
 
 void CWeb::OnScriptMessage(wxWebViewEvent& event) {
-  const webbridge::Message message = webbridge::ParseMessage(ToUtf8(event.GetString()));
+  const webbridge::Message message = webbridge::ParseMessage(event.GetString().utf8_string());
   switch (message.kind) {
   case webbridge::Message::e_command:
     PostWebMsg(cmd::IWebMsg::e_command, message.text, "");
