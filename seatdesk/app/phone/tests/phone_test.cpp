@@ -607,9 +607,7 @@ protected:
     return channeltest::Samples(played);
   }
   static double Amplitude(const std::vector<double>& x, double freq) {
-    if (x.empty())
-      return 0;
-    return 2 * std::sqrt(std::max(0.0, channeltest::PowerAt(x, freq, kSpeakerRate))) / double(x.size());
+    return channeltest::Amplitude(x, freq, kSpeakerRate);
   }
 
   VoiceThread farVoice;

@@ -2,6 +2,8 @@
 // analysis), and a channel owner and callback that record what they see.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +29,12 @@ inline std::vector<uint8_t> Sine(double freq, double amplitude, uint32_t rate, u
 }
 
 inline std::vector<double> Samples(const std::vector<uint8_t>& bytes) { return speech_test::ToSamples(bytes); }
+// Amplitude of the `freq` component of `x` at `rate` (Goertzel).
+inline double Amplitude(const std::vector<double>& x, double freq, uint32_t rate) {
+  if (x.empty())
+    return 0;
+  return 2 * std::sqrt(std::max(0.0, PowerAt(x, freq, rate))) / double(x.size());
+}
 
 // The session's part: keys waiting to go in-band, and the frames sent.
 class RecordingOwner : public YPPChannel::Owner {

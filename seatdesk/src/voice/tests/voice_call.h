@@ -42,9 +42,7 @@ constexpr Party kCalleeParty{"b-mic", "b-spk", kCalleeTone};
 
 // Amplitude of the `freq` component of `x` (Goertzel).
 inline double Amplitude(const std::vector<double>& x, double freq, uint32_t rate = kDeviceRate) {
-  if (x.empty())
-    return 0;
-  return 2 * std::sqrt(std::max(0.0, channeltest::PowerAt(x, freq, rate))) / double(x.size());
+  return channeltest::Amplitude(x, freq, rate);
 }
 
 // A mono 16-bit WAVE file at 8 kHz: each (frequency, ms) step in turn.
