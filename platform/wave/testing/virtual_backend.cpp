@@ -66,7 +66,10 @@ struct Slot {
   size_t recordLimit = VirtualBackend::kDefaultRecordLimit;
   uint64_t recordedEnd = 0; // the frame after the latest one recorded
   std::map<VirtualBackend::Op, std::pair<int, unsigned>> failures;
+  // The open device, heard by recording and loopback; on a shared playback
+  // slot the one opened longest ago, the others playing into nothing.
   VirtualDevice* open = nullptr;
+  bool shared = false;
   // Capture side of a loopback.
   std::string loopFrom;
   uint32_t loopDelayMs = 0;
@@ -341,13 +344,22 @@ private:
     auto& done = m_impl->m_completed;
     done.erase(std::remove_if(done.begin(), done.end(), [&](auto& p) { return p.first == this; }),
                done.end());
-    m_slot->open = nullptr;
+    if (m_slot->open == this) {
+      // The next one of a shared slot is heard from now on.
+      auto next = std::find_if(open.begin(), open.end(), [&](VirtualDevice* d) { return d->m_slot == m_slot; });
+      m_slot->open = next == open.end() ? nullptr : *next;
+      if (m_slot->open) {
+        m_slot->line.clear();
+        m_impl->SizeLine(*m_slot, m_slot->open->m_format.sampleRate);
+      }
+    }
     m_slot = nullptr;
   }
 
   void StepPlayback(uint64_t first, uint64_t end) {
     Slot& slot = *m_slot;
-    const bool line = !slot.line.empty();
+    const bool heard = slot.open == this;
+    const bool line = heard && !slot.line.empty();
     uint8_t silence[16] = {};
     if (m_format.bitsPerSample == 8)
       std::fill(std::begin(silence), std::end(silence), 0x80);
@@ -356,8 +368,10 @@ private:
       WaveHdr* h = m_running ? m_queue.Front() : nullptr;
       if (h) {
         bytes = h->data + m_offset;
-        slot.Record(bytes, m_frameBytes);
-        slot.recordedEnd = frame + 1;
+        if (heard) {
+          slot.Record(bytes, m_frameBytes);
+          slot.recordedEnd = frame + 1;
+        }
         m_position += m_frameBytes;
         m_offset += m_frameBytes;
       }
@@ -530,6 +544,13 @@ void VirtualBackend::SetLoopback(const std::string& from, const std::string& to,
     m_impl->SizeLine(*src, src->open->Format().sampleRate);
 }
 
+void VirtualBackend::SetShared(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_impl->m_mutex);
+  Direction playback = Direction::Playback;
+  if (Slot* s = m_impl->FindSlot(name, &playback))
+    s->shared = true;
+}
+
 void VirtualBackend::InjectFailure(const std::string& name, Op op, int code, unsigned count) {
   std::lock_guard<std::mutex> lock(m_impl->m_mutex);
   for (auto& s : m_impl->m_slots)
@@ -639,14 +660,17 @@ int VirtualBackend::Open(Direction direction, unsigned index, const PcmFormat& f
       return kInvalidParam;
     if (!detail::IsSupportedFormat(format))
       return kBadFormat;
-    if (slot->open)
+    const bool another = slot->open != nullptr;
+    if (another && !(slot->shared && direction == Direction::Playback))
       return kAllocated;
     opened = std::make_unique<VirtualDevice>(m_impl, slot, format, callback, instance);
-    slot->open = opened.get();
     m_impl->m_open.push_back(opened.get());
-    if (direction == Direction::Playback) {
-      slot->line.clear();
-      m_impl->SizeLine(*slot, format.sampleRate);
+    if (!another) {
+      slot->open = opened.get();
+      if (direction == Direction::Playback) {
+        slot->line.clear();
+        m_impl->SizeLine(*slot, format.sampleRate);
+      }
     }
   }
   callback(Message::Open, instance, nullptr);

@@ -292,3 +292,42 @@ TEST(VirtualBackend, PacedClockNeverRunsAheadOfRealTime) {
   EXPECT_GE(device, 20u);
   EXPECT_LE(device, uint64_t(real.count()) + 1);
 }
+
+TEST(VirtualBackend, ASharedSpeakerPlaysEveryOpenAndIsHeardFromTheOldest) {
+  auto vb = TwoDeviceBackend();
+  DoneCollector c1, c2;
+  std::unique_ptr<Device> first, second;
+  ASSERT_EQ(vb->Open(Direction::Playback, 0, k8k16, DoneCollector::Callback, &c1, first), kOk);
+  EXPECT_EQ(vb->Open(Direction::Playback, 0, k8k16, DoneCollector::Callback, &c2, second), kAllocated);
+  vb->SetShared("Speaker");
+  ASSERT_EQ(vb->Open(Direction::Playback, 0, {48000, 16, 1}, DoneCollector::Callback, &c2, second), kOk);
+  // A shared capture device is no such thing.
+  vb->SetShared("Mic");
+  std::unique_ptr<Device> mic1, mic2;
+  ASSERT_EQ(vb->Open(Direction::Capture, 0, k8k16, DoneCollector::Callback, &c1, mic1), kOk);
+  EXPECT_EQ(vb->Open(Direction::Capture, 0, k8k16, DoneCollector::Callback, &c1, mic2), kAllocated);
+
+  Buffers one(1, 320), two(2, 1920); // 20 ms each
+  std::memset(one.storage[0].data(), 1, 320);
+  first->Prepare(&one.headers[0]);
+  first->AddBuffer(&one.headers[0]);
+  for (size_t i = 0; i < 2; ++i) {
+    std::memset(two.storage[i].data(), 2, 1920);
+    second->Prepare(&two.headers[i]);
+    second->AddBuffer(&two.headers[i]);
+  }
+  // Both play on the clock; only the first is heard.
+  vb->Advance(20);
+  EXPECT_EQ(c1.Take(), &one.headers[0]);
+  EXPECT_EQ(c2.Take(), &two.headers[0]);
+  EXPECT_EQ(vb->Recorded("Speaker"), std::vector<uint8_t>(320, 1));
+  // Once it closes the other is heard, in its own format.
+  ASSERT_EQ(first->Close(), kOk);
+  vb->ClearRecorded("Speaker");
+  vb->Advance(20);
+  EXPECT_EQ(c2.Take(), &two.headers[1]);
+  EXPECT_EQ(vb->Recorded("Speaker"), std::vector<uint8_t>(1920, 2));
+  EXPECT_TRUE(vb->IsOpen("Speaker"));
+  ASSERT_EQ(second->Close(), kOk);
+  EXPECT_FALSE(vb->IsOpen("Speaker"));
+}

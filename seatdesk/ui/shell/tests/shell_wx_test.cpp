@@ -50,107 +50,22 @@
 #include "uitest/ui_wait.h"
 #include "uitest/window_shot.h"
 #include "user/state.h"
+#include "shell_stages.h"
 #include "user/user.h"
 #include "util/server_queue.h"
 
 namespace {
 
+using namespace shelltest;
+
 namespace env = qel::env;
 namespace fs = std::filesystem;
 using qel::client::IClient;
 
-constexpr int kStageLimitMs = 20000;
-constexpr int kPollMs = 10;
 const wchar_t* const kKickedNotice = L"您所在的座席已经在别的地方登录";
 const wchar_t* const kConfirmExit = L"是否确认退出";
 
 wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
-
-struct Stage {
-  std::string name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-
-// Runs the stages in turn on a loop of its own. A stage that is not ready
-// within the limit ends the run: every dialog is cancelled so the loops
-// unwind. Returns the name of that stage, or "" when all ran.
-std::string RunStages(const std::vector<Stage>& stages) {
-  wxGUIEventLoop loop;
-  size_t next = 0;
-  bool busy = false;
-  std::string stuck;
-  auto since = std::chrono::steady_clock::now();
-  wxTimer poll;
-  poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    // A stage's own waits let the timer fire again, and so does a web
-    // view's wait for its script: a stage never runs inside either.
-    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
-    if (busy || next == stages.size() || (active && active->IsYielding()))
-      return;
-    if (!stages[next].ready()) {
-      if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(kStageLimitMs))
-        return;
-      stuck = stages[next].name + " (" + std::to_string(ui::OpenModalCount()) + " modal dialogs open)";
-      next = stages.size();
-      ui::EndOpenModals(wxID_CANCEL);
-      loop.ScheduleExit();
-      return;
-    }
-    busy = true;
-    stages[next].act();
-    busy = false;
-    since = std::chrono::steady_clock::now();
-    if (++next == stages.size())
-      loop.ScheduleExit();
-  });
-  poll.Start(kPollMs);
-  loop.Run();
-  poll.Stop();
-  return stuck;
-}
-
-CPageLogin* OpenDialog() {
-  for (wxWindow* window : wxTopLevelWindows)
-    if (auto* dialog = dynamic_cast<CPageLogin*>(window); dialog && dialog->IsModal() && dialog->IsShownOnScreen())
-      return dialog;
-  return nullptr;
-}
-
-CRegularEdit* Edit(CPageLogin* dialog, int id) { return dynamic_cast<CRegularEdit*>(dialog->FindWindow(id)); }
-
-// Replaces the field's text by typing through the X server.
-bool TypeInto(CPageLogin* dialog, int id, const wxString& text) {
-  CRegularEdit* edit = Edit(dialog, id);
-  if (!edit)
-    return false;
-  edit->SetFocus();
-  if (!uitest::PumpUntil([&] { return edit->HasFocus(); }, 5000))
-    return false;
-  edit->SelectAll();
-  wxUIActionSimulator sim;
-  if (text.empty())
-    sim.Char(WXK_BACK);
-  else
-    sim.Text(text.utf8_str());
-  const bool typed = uitest::PumpUntil([&] { return edit->GetValue() == text; }, 5000);
-  if (!typed)
-    ADD_FAILURE() << "field " << id << " shows \"" << edit->GetValue() << "\", not \"" << text << "\"";
-  return typed;
-}
-
-void Click(wxWindow* window) {
-  wxUIActionSimulator sim;
-  const wxRect rect = window->GetScreenRect();
-  sim.MouseMove(rect.GetPosition() + wxSize(rect.width / 2, rect.height / 2));
-  uitest::Pump(20);
-  sim.MouseClick();
-}
-
-void PressEnter() {
-  wxUIActionSimulator sim;
-  sim.Char(WXK_RETURN);
-}
 
 int RedPixels(const wxImage& image) {
   int count = 0;
@@ -234,12 +149,7 @@ protected:
   }
   // Types the fields of the open dialog and presses Enter.
   void LogIn(const wxString& account, const wxString& agent, const wxString& password) {
-    CPageLogin* dialog = OpenDialog();
-    ASSERT_TRUE(dialog);
-    EXPECT_TRUE(TypeInto(dialog, CPageLogin::IDC_ACCOUNT, account));
-    EXPECT_TRUE(TypeInto(dialog, CPageLogin::IDC_AGENT_NUMBER, agent));
-    EXPECT_TRUE(TypeInto(dialog, CPageLogin::IDC_PASSWORD, password));
-    PressEnter();
+    TypeLogin(account, agent, password);
   }
   std::shared_ptr<config::IConfigUser> ConfigUser() const {
     return std::dynamic_pointer_cast<config::IConfigUser>(env::g_config);

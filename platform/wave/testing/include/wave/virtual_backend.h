@@ -35,6 +35,10 @@ public:
   // What playback device `from` plays reaches capture device `to` `delayMs`
   // later, scaled by `gain`, added to the generator.
   void SetLoopback(const std::string& from, const std::string& to, uint32_t delayMs, double gain);
+  // Playback device `name` takes several opens at once, as a desktop's
+  // mixing default device does; the one opened longest ago is the one
+  // recorded and looped back, the others play into nothing.
+  void SetShared(const std::string& name);
   // Makes the next `count` calls of `op` on device `name` fail with `code`.
   void InjectFailure(const std::string& name, Op op, int code, unsigned count = 1);
 
