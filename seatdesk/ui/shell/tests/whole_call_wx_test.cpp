@@ -68,8 +68,10 @@ constexpr const char* kDialled = "13900139000";
 constexpr uint32_t kRoomDelayMs = 40;
 constexpr double kRoomGain = 0.5;
 // How long the echo canceller has to learn the room before it is judged,
-// and the span judged: the melody's whole round, so every note counts.
-constexpr uint32_t kLearnMs = 4000;
+// and the span judged: the melody's whole round, so every note counts. A
+// melody teaches it one note at a time: it is 20 dB down after some 6 to
+// 10 s, and well below that soon after.
+constexpr uint32_t kLearnMs = 10000;
 constexpr uint32_t kMelodyRoundMs = 2000;
 constexpr double kEchoBelowDb = 20;
 // Far below what the codec leaves of a tone, well above silence.
