@@ -1,7 +1,8 @@
-// Per-thread CPU time and wake-ups of this process, summed by thread name,
-// for benchmarks that share one call's cost out among its threads. Reads
-// /proc/self/task: run time in nanoseconds from schedstat, wake-ups as the
-// voluntary context switches (each is a block that a wake-up ends).
+// Per-thread CPU time and wake-ups of this process (or of a child), summed
+// by thread name, for benchmarks that share one call's cost out among its
+// threads. Reads /proc/<pid>/task: run time in nanoseconds from schedstat,
+// wake-ups as the voluntary context switches (each is a block that a
+// wake-up ends).
 #pragma once
 
 #include <dirent.h>
@@ -25,15 +26,17 @@ struct Snapshot {
   std::map<int, Usage> usage;
 };
 
-inline Snapshot Take() {
+// Of this process, or of process `pid` (a child the benchmark runs beside it).
+inline Snapshot Take(int pid = 0) {
   Snapshot snap;
-  DIR* dir = opendir("/proc/self/task");
+  const std::string tasks = "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/task";
+  DIR* dir = opendir(tasks.c_str());
   if (!dir)
     return snap;
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.')
       continue;
-    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    const std::string task = tasks + "/" + entry->d_name;
     const int tid = std::stoi(entry->d_name);
     std::string name;
     std::getline(std::ifstream(task + "/comm"), name);
