@@ -19,6 +19,7 @@
 //   xvfb-run -a build/bench/desk_call_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -30,6 +31,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,7 +50,9 @@
 #include "config/config_user.h"
 #include "gui_loops.h"
 #include "msgwin/wx_loop.h"
+#include "pages/page_main.h"
 #include "pages/page_tool_bar.h"
+#include "pelta/io/sound_play.h"
 #include "phone/phone.h"
 #include "phone/phone_control.h"
 #include "phone/voice_channel.h"
@@ -74,8 +79,11 @@ constexpr std::chrono::milliseconds kWaitLimit(kWaitMs);
 // As the call bar sets them from the configuration (echo cancellation, noise suppression).
 constexpr unsigned kVoiceFlagEchoCancel = 4;
 constexpr unsigned kVoiceFlagDenoise = 1;
-constexpr int kFrameWidth = 760;
-constexpr int kFrameHeight = 120;
+const wxSize kBarViewSize(760, 120);
+const wxSize kMainViewSize(826, 564);
+// The call tones' speaker: a virtual card opens once, and the call holds
+// the agent's speaker from alerting on.
+constexpr const char* kToneSpeaker = "agent-tones";
 
 constexpr benchclicks::Clicks kClicks{1000, 0.5, 1000, 100};
 constexpr int kClickThreshold = 1600; // about -26 dBFS on the agent's speaker
@@ -83,7 +91,8 @@ constexpr uint32_t kQuietBeforeClickMs = 300;
 constexpr uint32_t kDelayMs = 10000;
 constexpr uint32_t kDelayPollMs = 50;
 
-enum Desktop : int64_t { e_services = 0, e_callBar = 1 };
+enum Desktop : int64_t { e_services = 0, e_callBar = 1, e_mainPage = 2 };
+const char* const kDesktopNames[] = {"services alone", "call bar window", "main page"};
 
 void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
@@ -246,35 +255,48 @@ void RunWxLoop(uint32_t ms) {
   loop.Run();
 }
 
-// Tones heard nowhere: on the virtual cards the ring would hold the speaker
-// that the call's device opens during alerting.
-class SilentTones : public ui::CallTonePlayer {
+// The desktop's windows on the wx loop: the call bar in a frame of its own,
+// or the main page (call bar, navigation bar, web pages, status bar).
+class DeskWindow {
 public:
-  void Stop() override {}
-  bool Play(ui::CallTone) override { return true; }
-  void SetDevice(const std::string&) override {}
-};
+  explicit DeskWindow(wave::VirtualBackend& backend) : m_backend(backend) {}
 
-// The call bar in a frame of its own on the wx loop.
-class BarWindow {
-public:
-  bool Open() {
+  bool Open(bool mainPage) {
     // Idle once the home page has loaded, so the far party calls.
     std::dynamic_pointer_cast<config::IConfigUser>(env::g_config)->SetLoginState(e_subState_normal);
     m_loop = std::make_unique<msgwin::WxLoopBackend>();
-    m_frame = new wxFrame(nullptr, wxID_ANY, wxString(L"座席"), wxPoint(10, 10), wxSize(kFrameWidth, kFrameHeight));
+    m_frame = new wxFrame(nullptr, wxID_ANY, wxString(L"座席"), wxPoint(0, 0), wxDefaultSize);
     auto* view = new wxPanel(m_frame);
-    m_bar = new CPageToolBar(std::make_unique<SilentTones>());
-    if (!m_bar->Create(view))
-      return false;
+    wxWindow* shown = nullptr;
+    if (mainPage) {
+      m_frame->SetClientSize(kMainViewSize);
+      view->SetSize(kMainViewSize);
+      auto* page = new CPageMain;
+      if (!page->Create(view))
+        return false;
+      page->SetSize(wxRect(wxPoint(0, 0), kMainViewSize));
+      m_bar = page->GetToolBar();
+      shown = page;
+    } else {
+      m_frame->SetClientSize(kBarViewSize);
+      m_bar = new CPageToolBar;
+      if (!m_bar->Create(view))
+        return false;
+      shown = m_bar;
+    }
+    // Set by the bar to the agent's speaker; the player's device is the process's.
+    m_backend.AddDevice(wave::Direction::Playback, kToneSpeaker);
+    pelta::io::ISoundPlay::SetRenderDevice(kToneSpeaker);
     m_frame->Show();
-    if (!uitest::PumpUntil([&] { return m_bar->IsShownOnScreen(); }))
+    if (!m_bar || !uitest::PumpUntil([&] { return shown->IsShownOnScreen(); }))
       return false;
+    if (mainPage) // the web pages say when the home page has loaded
+      return uitest::PumpUntil([] { return env::g_currentUser->GetReadyStage() != 0; }, kWaitMs);
     env::g_currentUser->SetReadyStage(qel::user::IUser::e_homePageLoaded);
     Observable(env::g_currentUser).Notify();
     return true;
   }
-  ~BarWindow() {
+  ~DeskWindow() {
     if (m_frame)
       m_frame->Destroy();
     uitest::Pump(50);
@@ -297,6 +319,7 @@ public:
   }
 
 private:
+  wave::VirtualBackend& m_backend;
   std::unique_ptr<msgwin::WxLoopBackend> m_loop;
   wxFrame* m_frame = nullptr;
   CPageToolBar* m_bar = nullptr;
@@ -327,6 +350,41 @@ Spent Between(const benchthreads::Snapshot& before, const benchthreads::Snapshot
   return spent;
 }
 
+// This process's children but `except` (the web pages' own processes).
+std::vector<int> ChildProcesses(int except) {
+  std::vector<int> children;
+  DIR* dir = opendir("/proc");
+  if (!dir)
+    return children;
+  while (const dirent* entry = readdir(dir)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0 || pid == except)
+      continue;
+    // "pid (name) state ppid ...": the name may hold anything but the last ')'.
+    std::string stat;
+    std::getline(std::ifstream(std::string("/proc/") + entry->d_name + "/stat"), stat);
+    const size_t close = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == getpid())
+      children.push_back(pid);
+  }
+  closedir(dir);
+  return children;
+}
+
+// The threads of the processes `pids` as one snapshot (thread ids are the system's).
+benchthreads::Snapshot TakeAll(const std::vector<int>& pids) {
+  benchthreads::Snapshot all;
+  for (const int pid : pids) {
+    benchthreads::Snapshot one = benchthreads::Take(pid);
+    all.names.merge(one.names);
+    all.usage.merge(one.usage);
+  }
+  return all;
+}
+
 std::map<int64_t, std::vector<double>>& CpuResults() {
   static std::map<int64_t, std::vector<double>> results;
   return results;
@@ -334,7 +392,7 @@ std::map<int64_t, std::vector<double>>& CpuResults() {
 
 void BM_DeskCallCpu(benchmark::State& state) {
   const auto desktop = Desktop(state.range(0));
-  if (desktop == e_callBar && !benchgui::WxReady()) {
+  if (desktop != e_services && !benchgui::WxReady()) {
     state.SkipWithError("no X display (run under xvfb-run -a)");
     return;
   }
@@ -345,20 +403,20 @@ void BM_DeskCallCpu(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  std::unique_ptr<BarWindow> bar;
+  std::unique_ptr<DeskWindow> bar;
   std::function<bool(const std::function<bool()>&)> serve = [](const std::function<bool()>& cond) {
     return testsupport::PumpUntil(cond, kWaitLimit);
   };
-  if (desktop == e_callBar) {
-    bar = std::make_unique<BarWindow>();
+  if (desktop != e_services) {
+    bar = std::make_unique<DeskWindow>(desk.Backend());
     serve = [](const std::function<bool()>& cond) { return uitest::PumpUntil(cond, kWaitMs); };
-    if (!bar->Open())
-      why = "the call bar did not come up";
+    if (!bar->Open(desktop == e_mainPage))
+      why = "the windows did not come up";
   } else {
     desk.GoIdle();
   }
 
-  Spent agent, centre;
+  Spent agent, centre, web;
   double seconds = 0;
   for (auto _ : state) {
     if (!why.empty())
@@ -378,6 +436,8 @@ void BM_DeskCallCpu(benchmark::State& state) {
 
     const benchthreads::Snapshot before = benchthreads::Take();
     const benchthreads::Snapshot centreBefore = benchthreads::Take(desk.CentrePid());
+    const std::vector<int> webProcesses = ChildProcesses(desk.CentrePid());
+    const benchthreads::Snapshot webBefore = TakeAll(webProcesses);
     const auto start = Clock::now();
     if (bar)
       RunWxLoop(kCallMs);
@@ -386,6 +446,7 @@ void BM_DeskCallCpu(benchmark::State& state) {
     const double stretch = std::chrono::duration<double>(Clock::now() - start).count();
     const Spent here = Between(before, benchthreads::Take(), stretch);
     const Spent there = Between(centreBefore, benchthreads::Take(desk.CentrePid()), stretch);
+    const Spent pages = Between(webBefore, TakeAll(webProcesses), stretch);
     if (phone->GetState() != phone::e_phoneConnected) {
       why = "the call ended early";
       break;
@@ -396,6 +457,8 @@ void BM_DeskCallCpu(benchmark::State& state) {
     agent.groups = here.groups;
     centre.cpu += there.cpu;
     centre.groups = there.groups;
+    web.cpu += pages.cpu;
+    web.groups = pages.groups;
     seconds += stretch;
 
     const auto ended = [&] { return phone->GetState() == phone::e_phoneIdle; };
@@ -417,11 +480,14 @@ void BM_DeskCallCpu(benchmark::State& state) {
   state.counters["wakeups_per_s"] = double(agent.wakeups) / seconds;
   state.counters["equipment_pct"] = 100 * agent.equipment / seconds;
   state.counters["centre_pct"] = 100 * centre.cpu / seconds;
+  if (desktop == e_mainPage)
+    state.counters["web_pct"] = 100 * web.cpu / seconds;
   CpuResults()[desktop].push_back(pct);
   std::printf("%s, %.1f s of call; the desktop's thread groups (last call):\n%s"
               "the call centre program's (far party, servers; last call):\n%s",
-              desktop == e_callBar ? "call bar window" : "services alone", seconds, agent.groups.c_str(),
-              centre.groups.c_str());
+              kDesktopNames[desktop], seconds, agent.groups.c_str(), centre.groups.c_str());
+  if (desktop == e_mainPage)
+    std::printf("the web pages' processes (last call):\n%s", web.groups.c_str());
 }
 
 void BM_DeskCallDelay(benchmark::State& state) {
@@ -470,25 +536,30 @@ void BM_DeskCallDelay(benchmark::State& state) {
   state.counters["over_jitter_max"] = median / YPPChannel::kMaxDelayMs;
 }
 
-// Medians and ranges of the runs, and the window's cost against the services'.
-void PrintCpuRatio() {
+// Medians and ranges of the runs, and the windows' cost against the services'.
+void PrintCpuRatios() {
   auto& results = CpuResults();
-  if (results[e_services].empty() || results[e_callBar].empty())
+  if (results[e_services].empty())
     return;
   auto summary = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return std::array<double, 3>{v[v.size() / 2], v.front(), v.back()};
   };
   const auto services = summary(results[e_services]);
-  const auto window = summary(results[e_callBar]);
-  std::printf("desktop CPU per second of call, %% of a core: services alone %.2f (%.2f-%.2f), with the call bar "
-              "window %.2f (%.2f-%.2f); window / services %.2f\n",
-              services[0], services[1], services[2], window[0], window[1], window[2], window[0] / services[0]);
+  std::printf("desktop CPU per second of call, %% of a core (median, range): %s %.2f (%.2f-%.2f)\n",
+              kDesktopNames[e_services], services[0], services[1], services[2]);
+  for (const Desktop desktop : {e_callBar, e_mainPage}) {
+    if (results[desktop].empty())
+      continue;
+    const auto window = summary(results[desktop]);
+    std::printf("  %s %.2f (%.2f-%.2f), %.2f times the services alone\n", kDesktopNames[desktop], window[0],
+                window[1], window[2], window[0] / services[0]);
+  }
 }
 
 } // namespace
 
-BENCHMARK(BM_DeskCallCpu)->Arg(e_services)->Arg(e_callBar)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DeskCallCpu)->Arg(e_services)->Arg(e_callBar)->Arg(e_mainPage)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_DeskCallDelay)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
@@ -502,6 +573,6 @@ int main(int argc, char** argv) {
   benchgui::WxReady();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintCpuRatio();
+  PrintCpuRatios();
   return 0;
 }
