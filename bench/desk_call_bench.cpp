@@ -8,18 +8,21 @@
 // starts it), so every thread of this process but the virtual cards' clock
 // is the desktop's. Case 0: the services alone, the phone answered and hung
 // up through its own interface, this thread serving the message windows as
-// a GUI thread does. Case 1: the same with the call bar window on the wx
-// loop, the call answered and hung up by its button. The program's own
-// threads (far party, servers) are shown beside it as `centre_pct`.
+// a GUI thread does. Case 1: the call bar window on the wx loop, the call
+// answered and hung up by its button. Case 2: the main page (call bar,
+// navigation bar, web pages with the home and calling pages, status bar);
+// the web pages' own processes are shown apart (`web_pct`). The program's
+// threads (far party, servers) are shown beside them (`centre_pct`).
 // BM_DeskCallDelay: the far party's microphone clicks (a 100 ms tone burst
 // every second); the time from a click to its start on the agent's speaker,
 // on the cards' clock (the call centre in this process, on the same cards),
 // against the jitter buffer's delay bounds.
-// Needs an X display for case 1:
-//   xvfb-run -a build/bench/desk_call_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// Needs an X display for cases 1 and 2:
+//   xvfb-run -a build/bench/desk_call_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -116,16 +119,15 @@ public:
   ~CentreProgram() { Stop(); }
 
   bool Start(std::string& why) {
+    // Close-on-exec: no later child (a web process) holds the program's output.
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
       why = "no pipe";
       return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
     char* argv[] = {const_cast<char*>(SEATDESK_CALLCENTRE_PROGRAM), nullptr};
     const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -56,14 +56,19 @@ inline Snapshot Take(int pid = 0) {
   return snap;
 }
 
-// What each thread name used between two snapshots (threads that ended in
-// between are lost; threads that started count from zero).
+// What each thread name used between two snapshots, under its name at the
+// second (threads that ended in between are lost; threads that started count
+// from zero). A pool worker renamed by the job it took or ended in between is
+// still the same thread: only its use in between counts, never what it used
+// before under other jobs.
 inline std::map<std::string, Usage> ByName(const Snapshot& before, const Snapshot& after) {
   std::map<std::string, Usage> groups;
   for (const auto& [tid, now] : after.usage) {
     Usage was;
     const auto found = before.usage.find(tid);
-    if (found != before.usage.end() && before.names.at(tid) == after.names.at(tid))
+    // Counters that went back: the id went to a new thread.
+    if (found != before.usage.end() && found->second.cpuSeconds <= now.cpuSeconds &&
+        found->second.wakeups <= now.wakeups)
       was = found->second;
     Usage& group = groups[after.names.at(tid)];
     group.cpuSeconds += now.cpuSeconds - was.cpuSeconds;
