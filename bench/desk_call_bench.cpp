@@ -330,6 +330,7 @@ private:
 // CPU seconds by thread group between two snapshots, the equipment apart.
 struct Spent {
   double cpu = 0;
+  double gui = 0; // the GUI thread's part of `cpu`
   double equipment = 0;
   uint64_t wakeups = 0;
   std::string groups;
@@ -344,6 +345,8 @@ Spent Between(const benchthreads::Snapshot& before, const benchthreads::Snapshot
       spent.cpu += used.cpuSeconds;
       spent.wakeups += used.wakeups;
     }
+    if (name == kGui)
+      spent.gui += used.cpuSeconds;
     char line[160];
     std::snprintf(line, sizeof(line), "  %-16s %6.3f%% of a core, %6.1f wake-ups/s\n", name.c_str(),
                   100 * used.cpuSeconds / seconds, double(used.wakeups) / seconds);
@@ -454,6 +457,7 @@ void BM_DeskCallCpu(benchmark::State& state) {
       break;
     }
     agent.cpu += here.cpu;
+    agent.gui += here.gui;
     agent.equipment += here.equipment;
     agent.wakeups += here.wakeups;
     agent.groups = here.groups;
@@ -479,6 +483,7 @@ void BM_DeskCallCpu(benchmark::State& state) {
   }
   const double pct = 100 * agent.cpu / seconds;
   state.counters["cpu_pct"] = pct;
+  state.counters["gui_pct"] = 100 * agent.gui / seconds;
   state.counters["wakeups_per_s"] = double(agent.wakeups) / seconds;
   state.counters["equipment_pct"] = 100 * agent.equipment / seconds;
   state.counters["centre_pct"] = 100 * centre.cpu / seconds;
