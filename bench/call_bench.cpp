@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "clicks.h"
 #include "duplex_part.h"
 #include "thread_groups.h"
 #include "voice_call.h"
@@ -160,34 +161,6 @@ void BM_WholeCall(benchmark::State& state) {
   call.Stop();
 }
 
-// The starts of the far side's clicks in what a speaker played.
-class ClickFinder {
-public:
-  explicit ClickFinder(uint32_t rate) : m_rate(rate) {}
-
-  // `pcm` ends with frame `endFrame` (exclusive); adds each click's delay
-  // in ms from the click to where it was heard.
-  void Scan(const std::vector<uint8_t>& pcm, uint64_t endFrame, std::vector<double>& delays) {
-    const uint64_t frames = pcm.size() / 2;
-    const uint64_t first = endFrame - frames;
-    for (uint64_t i = 0; i < frames; ++i) {
-      const int sample = int16_t(pcm[2 * i] | pcm[2 * i + 1] << 8);
-      const uint64_t frame = first + i;
-      if (std::abs(sample) < kClickThreshold)
-        continue;
-      if (frame - m_lastLoud > uint64_t(kQuietBeforeClickMs) * m_rate / 1000) {
-        const double heardMs = double(frame) * 1000 / m_rate;
-        delays.push_back(std::fmod(heardMs, double(kClickPeriodMs)));
-      }
-      m_lastLoud = frame;
-    }
-  }
-
-private:
-  const uint32_t m_rate;
-  uint64_t m_lastLoud = 0;
-};
-
 void BM_CallDelay(benchmark::State& state) {
   const auto codec = unsigned(state.range(0));
   WholeCall call;
@@ -198,16 +171,11 @@ void BM_CallDelay(benchmark::State& state) {
     return;
   }
   const std::vector<const voicetest::Party*> parties = {&voicetest::kCallerParty, &voicetest::kCalleeParty};
-  for (const voicetest::Party* party : parties) {
-    const double hz = party->tone;
-    call.Backend()->SetGenerator(party->mic, [hz](uint64_t frame, uint32_t rate) {
-      const uint64_t ms = frame * 1000 / rate;
-      if (ms % kClickPeriodMs >= kClickMs)
-        return 0.0;
-      return kClickAmplitude * std::sin(2 * std::numbers::pi * hz * double(frame) / rate);
-    });
-  }
-  std::vector<ClickFinder> finders(parties.size(), ClickFinder(voicetest::kDeviceRate));
+  for (const voicetest::Party* party : parties)
+    call.Backend()->SetGenerator(party->mic,
+                                 benchclicks::Generator({party->tone, kClickAmplitude, kClickPeriodMs, kClickMs}));
+  const benchclicks::ClickFinder finder(voicetest::kDeviceRate, kClickPeriodMs, kClickThreshold, kQuietBeforeClickMs);
+  std::vector<benchclicks::ClickFinder> finders(parties.size(), finder);
   std::vector<double> delays;
   uint64_t endFrame = 0;
   // Whatever was played before the clicks began.

@@ -1,7 +1,8 @@
-// Per-thread CPU time and wake-ups of this process, summed by thread name,
-// for benchmarks that share one call's cost out among its threads. Reads
-// /proc/self/task: run time in nanoseconds from schedstat, wake-ups as the
-// voluntary context switches (each is a block that a wake-up ends).
+// Per-thread CPU time and wake-ups of this process (or of a child), summed
+// by thread name, for benchmarks that share one call's cost out among its
+// threads. Reads /proc/<pid>/task: run time in nanoseconds from schedstat,
+// wake-ups as the voluntary context switches (each is a block that a
+// wake-up ends).
 #pragma once
 
 #include <dirent.h>
@@ -25,15 +26,17 @@ struct Snapshot {
   std::map<int, Usage> usage;
 };
 
-inline Snapshot Take() {
+// Of this process, or of process `pid` (a child the benchmark runs beside it).
+inline Snapshot Take(int pid = 0) {
   Snapshot snap;
-  DIR* dir = opendir("/proc/self/task");
+  const std::string tasks = "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/task";
+  DIR* dir = opendir(tasks.c_str());
   if (!dir)
     return snap;
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.')
       continue;
-    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    const std::string task = tasks + "/" + entry->d_name;
     const int tid = std::stoi(entry->d_name);
     std::string name;
     std::getline(std::ifstream(task + "/comm"), name);
@@ -53,14 +56,19 @@ inline Snapshot Take() {
   return snap;
 }
 
-// What each thread name used between two snapshots (threads that ended in
-// between are lost; threads that started count from zero).
+// What each thread name used between two snapshots, under its name at the
+// second (threads that ended in between are lost; threads that started count
+// from zero). A pool worker renamed by the job it took or ended in between is
+// still the same thread: only its use in between counts, never what it used
+// before under other jobs.
 inline std::map<std::string, Usage> ByName(const Snapshot& before, const Snapshot& after) {
   std::map<std::string, Usage> groups;
   for (const auto& [tid, now] : after.usage) {
     Usage was;
     const auto found = before.usage.find(tid);
-    if (found != before.usage.end() && before.names.at(tid) == after.names.at(tid))
+    // Counters that went back: the id went to a new thread.
+    if (found != before.usage.end() && found->second.cpuSeconds <= now.cpuSeconds &&
+        found->second.wakeups <= now.wakeups)
       was = found->second;
     Usage& group = groups[after.names.at(tid)];
     group.cpuSeconds += now.cpuSeconds - was.cpuSeconds;

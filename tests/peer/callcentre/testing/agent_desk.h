@@ -92,6 +92,24 @@ protected:
                              : 0.0;
     });
     wave::SetBackend(backend);
+    StartCentre();
+    if (HasFatalFailure())
+      return;
+    BuildServices();
+  }
+
+  void TearDown() override {
+    ReleaseServices();
+    StopCentre();
+    SocketEventPumpManager::DeleteInstance();
+    msgwin::DispatchPending();
+    wave::SetBackend(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+
+  // The call centre the desktop logs in to, and the settings overrides that
+  // point it there: one in this process, its far party on the agent's clock.
+  virtual void StartCentre() {
     peer::CallCentreOptions options;
     options.backend = backend;
     options.offerDelayMs = kOfferDelayMs;
@@ -99,17 +117,9 @@ protected:
     ASSERT_TRUE(centre->Start());
     rt::Settings settings(qel::env::kSettingsKey);
     ASSERT_TRUE(centre->WriteOverrides(settings));
-    BuildServices();
   }
-
-  void TearDown() override {
-    ReleaseServices();
-    centre.reset();
-    SocketEventPumpManager::DeleteInstance();
-    msgwin::DispatchPending();
-    wave::SetBackend(nullptr);
-    std::filesystem::remove_all(folder);
-  }
+  // Before the settings folder goes.
+  virtual void StopCentre() { centre.reset(); }
 
   // As the program's start of a login: fresh services, wired.
   void BuildServices() {
@@ -145,7 +155,8 @@ protected:
   // The demo account through the HTTP login and the signalling login.
   void LogIn() {
     qel::login::LoginFlow flow(*this);
-    const auto& options = centre->GetOptions();
+    // A centre elsewhere runs with the defaults, demo account included.
+    const peer::CallCentreOptions options = centre ? centre->GetOptions() : peer::CallCentreOptions{};
     ASSERT_TRUE(flow.Start(options.account, options.agentNumber, options.password));
     ASSERT_TRUE(Serve([&] { return online > 0 || !flow.IsInProgress(); })) << status;
     ASSERT_EQ(online, 1) << status;
