@@ -293,6 +293,10 @@ TEST_F(WholeCallTest, AnOfferedCallATransferAndAnOutgoingCallThenTheLogoutAtClos
          EXPECT_TRUE(uitest::PumpUntil([&] { return centre->GetDigits() == "312*"; }, 20000)) << centre->GetDigits();
          Bar()->Keypad()->Hide();
 
+         // Busy from now on, so that no new call is offered once this one ends.
+         SetBusy(true);
+         EXPECT_TRUE(uitest::PumpUntil([&] { return centre->GetAgentPresence() == e_subState_busy; }, 20000));
+
          // Transferred to agent 8002 of the first group.
          wxTheApp->CallAfter([&] {
            ASSERT_TRUE(uitest::PumpUntil([&] { return Bar()->TransferDialog() && Bar()->TransferDialog()->IsModal(); }));
@@ -307,9 +311,7 @@ TEST_F(WholeCallTest, AnOfferedCallATransferAndAnOutgoingCallThenTheLogoutAtClos
          // The group and member follow the keypad's digits on the same call.
          EXPECT_TRUE(uitest::PumpUntil([&] { return centre->GetDigits() == "312*11_22"; }, 20000))
              << centre->GetDigits();
-         // Busy from now on, so that no new call is offered.
-         SetBusy(true);
-         EXPECT_TRUE(uitest::PumpUntil([&] { return centre->GetAgentPresence() == e_subState_busy; }, 20000));
+         // The transfer target takes the call over: the far party leaves.
          centre->HangUpNow();
        }},
 
