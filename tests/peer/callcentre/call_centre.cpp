@@ -2,6 +2,7 @@
 // party's thread, voice session and virtual devices.
 #include "peer_callcentre/call_centre.h"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <numbers>
@@ -66,6 +67,16 @@ std::vector<std::pair<std::string, std::string>> CustomerPages() {
           {"/crm/calling", Page("来电弹屏", calling)}};
 }
 
+// "group_member", as the transfer dialog names a target.
+bool IsTransferTarget(const std::string& keys) {
+  const size_t underscore = keys.find('_');
+  const auto digits = [&keys](size_t from, size_t to) {
+    return from < to && std::all_of(keys.begin() + long(from), keys.begin() + long(to),
+                                     [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return underscore != std::string::npos && digits(0, underscore) && digits(underscore + 1, keys.size());
+}
+
 YMPSignal DescribeBridge(const std::vector<uint8_t>& guid, const std::vector<uint8_t>& key, const IPPort& bridge) {
   YMPSignal description(e_sig_bridge);
   Sig::Bridge wrapped(&description);
@@ -109,9 +120,13 @@ public:
 
   // YPPSWEventSink, on the far party's thread.
   void OnCallIncoming(YPPSessionWrap*) override {}
-  void OnCallAlerting(YPPSessionWrap*) override {}
-  void OnCallConnected(YPPSessionWrap*) override { ++m_centre.m_connected; }
-  void OnCallReleased(YPPSessionWrap*, int, int) override {
+  void OnCallAlerting(YPPSessionWrap*) override { m_centre.Tell("alerting"); }
+  void OnCallConnected(YPPSessionWrap*) override {
+    ++m_centre.m_connected;
+    m_centre.Tell("connected");
+  }
+  void OnCallReleased(YPPSessionWrap*, int reason, int) override {
+    m_centre.Tell("released " + std::to_string(reason));
     // The wrapper is still delivering: it goes on the next turn.
     msgwin::Post(m_window, kMsgEndCall, 0, 0);
   }
@@ -124,6 +139,13 @@ public:
       if (m_centre.m_digits.size() > kMaxDigits)
         m_centre.m_digits.erase(0, m_centre.m_digits.size() - kMaxDigits);
       digits = m_centre.m_digits;
+    }
+    m_centre.Tell("dtmf " + keys);
+    if (IsTransferTarget(keys)) {
+      // Put through elsewhere: this end of the call is done.
+      m_centre.Tell("transfer " + keys);
+      msgwin::Post(m_window, kMsgHangUp, 0, 0);
+      return;
     }
     if (m_taking && digits.find('#') != std::string::npos && !wrap->IsAnswered())
       wrap->Answer();
@@ -206,6 +228,7 @@ private:
   void OnSignal(YMPSignal& signal) {
     switch (signal.GetType()) {
     case e_sig_pologin: {
+      m_centre.Tell("online");
       // Online: name the reflector, as a server does.
       YMPSignal info(e_sig_serverInfo);
       info.SetString(e_ele_reflectorListener, m_centre.m_reflector.GetAddress().AsString());
@@ -214,6 +237,9 @@ private:
     }
     case e_sig_setUserSubState:
       OnPresence(int(Sig::SetUserSubState(&signal).GetSubState()));
+      return;
+    case e_sig_logout:
+      m_centre.Tell("logout");
       return;
     case e_sig_interact:
       break;
@@ -241,6 +267,7 @@ private:
       msgwin::KillTimer(m_window, kOfferTimer);
     // Seen from outside only once the offer is timed (tests move the clock then).
     m_centre.m_presence = presence;
+    m_centre.Tell("presence " + std::to_string(presence));
   }
 
   bool Offer() {
@@ -256,6 +283,7 @@ private:
     m_taking = false;
     ++m_centre.m_offered;
     PTRACE(3, kModule, "INFO\tCallCentre offers a call from " << m_options.callerNumber);
+    m_centre.Tell("offered " + m_options.callerNumber);
     if (!m_centre.m_login.OfferCall(BaseUserInfo(kCallerId, m_options.callerName, m_options.callerNumber), guid, key,
                                     "127.0.0.1")) {
       EndCall();
@@ -279,6 +307,7 @@ private:
     m_taking = true;
     ++m_centre.m_taken;
     PTRACE(3, kModule, "INFO\tCallCentre takes the agent's call");
+    m_centre.Tell("taken");
     SendToAgent(e_interactType_start, guid,
                 [&description](YMPSignal& start) { start.SetSignal(e_sig_bridge, description); });
   }
@@ -322,6 +351,7 @@ private:
     m_guid.clear();
     m_centre.m_inCall = false;
     ++m_centre.m_ended;
+    m_centre.Tell("ended");
     if (m_centre.m_presence.load() == e_subState_normal && m_options.offerCalls)
       msgwin::SetTimer(m_window, kOfferTimer, m_options.offerDelayMs);
   }
@@ -385,6 +415,7 @@ bool CallCentre::Start() {
   auth.groups = {{"11", "一组", {{"21", m_options.agentNumber}, {"22", "8002"}}}, {"12", "二组", {{"23", "8003"}}}};
   auth.pages = CustomerPages();
   m_auth.SetScript(auth);
+  m_auth.SetRequestListener([this](const std::string& target) { Tell("request " + target); });
 
   LoginScript login;
   login.password = m_options.ympPassword;
@@ -405,6 +436,7 @@ void CallCentre::Stop() {
     return;
   m_started = false;
   m_login.SetListener({});
+  m_auth.SetRequestListener({});
   if (m_far)
     m_far->Stop();
   m_far.reset();
@@ -419,6 +451,11 @@ std::string CallCentre::GetLoginServer() const { return m_login.GetAddressText()
 bool CallCentre::WriteOverrides(rt::Settings& settings) const {
   return settings.Set(qel::env::kRedirectServerSetting, GetRedirectServer()) &&
          settings.Set(qel::env::kLoginServersSetting, GetLoginServer());
+}
+
+void CallCentre::Tell(const std::string& event) const {
+  if (m_options.onEvent)
+    m_options.onEvent(event);
 }
 
 std::string CallCentre::GetDigits() const {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ protected:
     peer::CallCentreOptions options;
     options.backend = backend;
     options.offerDelayMs = kOfferDelayMs;
+    options.onEvent = [told = told](const std::string& event) { told->Add(event); };
     centre = std::make_unique<peer::CallCentre>(options);
     ASSERT_TRUE(centre->Start());
     rt::Settings settings(qel::env::kSettingsKey);
@@ -179,7 +181,22 @@ protected:
   void SetFocus(qel::login::LoginFlow::Field) override {}
   void OnOnline() override { ++online; }
 
+  // What the call centre told, in order; any thread adds.
+  struct Told {
+    void Add(const std::string& event) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(event);
+    }
+    std::vector<std::string> Get() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return events;
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+  };
+
   std::filesystem::path folder;
+  std::shared_ptr<Told> told = std::make_shared<Told>();
   std::shared_ptr<wave::VirtualBackend> backend;
   std::shared_ptr<std::atomic<bool>> agentTalking = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<peer::CallCentre> centre;
