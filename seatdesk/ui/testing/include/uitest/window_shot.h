@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 
 class wxWindow;
@@ -17,5 +18,9 @@ wxImage Capture(wxWindow* window);
 // Capture, saved as <build tree>/seatdesk/ui/shots/<name>.png; the path, or
 // "" on failure.
 std::string SaveShot(wxWindow* window, const std::string& name);
+
+// What the screen shows inside `area` (screen coordinates), whoever owns the
+// windows there (another program's too), saved like SaveShot.
+std::string SaveScreenShot(const wxRect& area, const std::string& name);
 
 } // namespace uitest
