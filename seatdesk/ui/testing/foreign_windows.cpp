@@ -99,4 +99,37 @@ bool RequestClose(const ForeignWindow& window) {
   return sent;
 }
 
+wxImage ScreenImage(const wxRect& area) {
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display)
+    return wxImage();
+  const Screen* screen = DefaultScreenOfDisplay(display.get());
+  const wxRect shown = area.Intersect(wxRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)));
+  if (shown.IsEmpty())
+    return wxImage();
+  XImage* grabbed = XGetImage(display.get(), DefaultRootWindow(display.get()), shown.x, shown.y, unsigned(shown.width),
+                              unsigned(shown.height), AllPlanes, ZPixmap);
+  if (!grabbed)
+    return wxImage();
+  wxImage image(shown.width, shown.height);
+  // Channel positions from the visual's masks: any true-colour depth.
+  const auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (!mask)
+      return static_cast<unsigned char>(0);
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+      ++shift;
+    const unsigned long bits = mask >> shift;
+    return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / bits);
+  };
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x) {
+      const unsigned long pixel = XGetPixel(grabbed, x, y);
+      image.SetRGB(x, y, channel(pixel, grabbed->red_mask), channel(pixel, grabbed->green_mask),
+                   channel(pixel, grabbed->blue_mask));
+    }
+  XDestroyImage(grabbed);
+  return image;
+}
+
 } // namespace uitest

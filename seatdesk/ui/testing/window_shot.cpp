@@ -5,7 +5,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/imagpng.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -17,19 +16,6 @@ namespace uitest {
 namespace {
 // Long enough for the X server to map, expose and paint a new window.
 constexpr int kSettleMs = 150;
-
-std::string Save(const wxImage& image, const std::string& name) {
-  if (!image.IsOk())
-    return "";
-  const std::filesystem::path dir(SEATDESK_UI_SHOT_DIR);
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-    wxImage::AddHandler(new wxPNGHandler);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / (name + ".png")).string();
-  return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
-}
-
 } // namespace
 
 wxImage Capture(wxWindow* window) {
@@ -59,21 +45,18 @@ wxImage Capture(wxWindow* window) {
   return area.IsEmpty() ? wxImage() : image.GetSubImage(area);
 }
 
-
-std::string SaveShot(wxWindow* window, const std::string& name) { return Save(Capture(window), name); }
-
-std::string SaveScreenShot(const wxRect& area, const std::string& name) {
-  const wxRect shown = area.Intersect(wxRect(wxGetDisplaySize()));
-  if (shown.IsEmpty())
+std::string SaveImage(const wxImage& image, const std::string& name) {
+  if (!image.IsOk())
     return "";
-  wxBitmap shot(shown.GetSize());
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(shot);
-    if (!memory.Blit(0, 0, shown.width, shown.height, &screen, shown.x, shown.y))
-      return "";
-  }
-  return Save(shot.ConvertToImage(), name);
+  const std::filesystem::path dir(SEATDESK_UI_SHOT_DIR);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+    wxImage::AddHandler(new wxPNGHandler);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string path = (dir / (name + ".png")).string();
+  return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
 }
+
+std::string SaveShot(wxWindow* window, const std::string& name) { return SaveImage(Capture(window), name); }
 
 } // namespace uitest

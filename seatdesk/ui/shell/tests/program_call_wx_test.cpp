@@ -287,14 +287,14 @@ TEST_F(ProgramCallTest, AWholeCallThroughTheDesktopAsScriptsRunStartsIt) {
   static const std::regex callingPage(R"(request /crm/calling\?callId=[0-9a-f]{32}&number=13800138000&type=1)");
   EXPECT_TRUE(std::regex_match(calling, callingPage)) << calling;
   uitest::Pump(500);
-  EXPECT_NE(uitest::SaveScreenShot(frame.rect, "program_call_offered"), "");
+  EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(frame.rect), "program_call_offered"), "");
 
   // Answered by a click.
   Click(OnBar(kBarCall));
   ASSERT_EQ(Next("connected"), "connected") << progtest::ReadText(Trace());
   ASSERT_TRUE(Traced(BarShows(4, ui::kCaptionHangUp)));
   uitest::Pump(1500);
-  EXPECT_NE(uitest::SaveScreenShot(frame.rect, "program_call_connected"), "");
+  EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(frame.rect), "program_call_connected"), "");
 
   // The keypad's keys, clicked, go down the line in order.
   Click(OnBar(kBarKeypad));

@@ -1,6 +1,7 @@
 // Another program's top-level windows on the test's X display, as a person
 // sees them: found by title and size, where they are on the screen, and asked
-// to close as a window manager's close button asks. No window manager runs on
+// to close as a window manager's close button asks; and what the screen
+// shows. No window manager runs on
 // the test's X server, so a window's rectangle is its client area.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 
 namespace uitest {
 
@@ -28,5 +30,9 @@ std::optional<ForeignWindow> FindShown(const std::string& title, const wxSize& s
 // Sends the window the WM_DELETE_WINDOW request; false when the display or
 // the window is gone.
 bool RequestClose(const ForeignWindow& window);
+
+// What the screen shows inside `area` (screen coordinates), read from the X
+// server as it is now; invalid on failure.
+wxImage ScreenImage(const wxRect& area);
 
 } // namespace uitest

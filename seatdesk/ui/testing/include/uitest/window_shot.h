@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include <wx/gdicmn.h>
 #include <wx/image.h>
 
 class wxWindow;
@@ -19,8 +18,7 @@ wxImage Capture(wxWindow* window);
 // "" on failure.
 std::string SaveShot(wxWindow* window, const std::string& name);
 
-// What the screen shows inside `area` (screen coordinates), whoever owns the
-// windows there (another program's too), saved like SaveShot.
-std::string SaveScreenShot(const wxRect& area, const std::string& name);
+// An image saved as SaveShot saves one; the path, or "" on failure.
+std::string SaveImage(const wxImage& image, const std::string& name);
 
 } // namespace uitest
