@@ -58,6 +58,7 @@ const wxRect kTransferOk(60, 57, 40, 14);
 const wxRect kDialOutNumber(61, 25, 84, 12);
 const wxRect kDialOutOk(45, 57, 40, 14);
 constexpr int kBarUnitsHigh = 33;
+constexpr int kKeypadSide = 147;
 // The keypad's own pixel layout: rows of three keys, 1 2 3 / 4 5 6 / 7 8 9 / * 0 #.
 const wxPoint kFirstKey(11, 27);
 const wxSize kKeySize(36, 23);
@@ -308,6 +309,8 @@ TEST_F(ProgramCallTest, AWholeCallThroughTheDesktopAsScriptsRunStartsIt) {
     return keypad.has_value();
   });
   ASSERT_TRUE(keypad) << Windows();
+  EXPECT_EQ(keypad->rect.width, kKeypadSide);
+  EXPECT_EQ(keypad->rect.height, kKeypadSide);
   const std::string keys = "90*#7";
   for (char key : keys) {
     const int index = int(kKeypadKeys.find(key));
