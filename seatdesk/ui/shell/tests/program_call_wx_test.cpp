@@ -24,6 +24,7 @@
 
 #include "common/dialog_units.h"
 #include "login/login_texts.h"
+#include "msgwin/testing/wx_test_loop.h"
 #include "pages/call_bar_logic.h"
 #include "program_spawn.h"
 #include "shell/frame_texts.h"
@@ -82,7 +83,7 @@ class ProgramCallTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fs::create_directories(home);
-    std::ofstream(home / "lsan.supp") << progtest::kGtkLeakSuppressions;
+    std::ofstream(home / "lsan.supp") << msgwin::wxtest::GuiLeakSuppressions();
     std::ofstream(home / "asoundrc") << kNoSoundAsoundrc;
   }
   void TearDown() override {
@@ -238,12 +239,12 @@ protected:
 TEST_F(ProgramCallTest, AWholeCallThroughTheDesktopAsScriptsRunStartsIt) {
   StartRun();
   ASSERT_FALSE(HasFatalFailure());
+  // The matches point into the text: it stays.
+  std::string out;
   std::smatch account;
   static const std::regex demo(R"(account (\S+), agent number (\S+), password (\S+);)");
-  ASSERT_TRUE(uitest::PumpUntil([&] {
-    const std::string out = RunOut();
-    return std::regex_search(out, account, demo);
-  }, kProgramMs)) << RunOut() << progtest::ReadText(home / "run.err");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return std::regex_search(out = RunOut(), account, demo); }, kProgramMs))
+      << out << progtest::ReadText(home / "run.err");
   const std::string accountName = account[1], agentNumber = account[2], password = account[3];
 
   // The login dialog: the demo account typed, the busy box of a first

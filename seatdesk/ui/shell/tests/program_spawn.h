@@ -1,7 +1,6 @@
 // Running another program from a window test: started with its arguments,
 // additions to the environment and its output in files; its exit awaited
-// with the usual generous limit; its files read. Also what the leak checker
-// must not blame a program for: what GTK keeps for the life of a process.
+// with the usual generous limit; its files read.
 #pragma once
 
 #include <fcntl.h>
@@ -20,12 +19,6 @@
 extern char** environ;
 
 namespace progtest {
-
-inline constexpr const char* kGtkLeakSuppressions = "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-                                                    "leak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
-                                                    "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libatk\n"
-                                                    // wx keeps a copy of the arguments GTK took out.
-                                                    "leak:wxApp::Initialize\n";
 
 // Starts `program` with `args` and the environment plus `extra` (entries
 // there come first, so they win); stdout goes to `outFile` unless it is

@@ -20,6 +20,7 @@
 #include "config/config_user.h"
 #include "env/endpoints.h"
 #include "login/login_memory.h"
+#include "msgwin/testing/wx_test_loop.h"
 #include "peer/login_server.h"
 #include "peer_auth/auth_server.h"
 #include "program_spawn.h"
@@ -44,7 +45,7 @@ protected:
     fs::create_directories(home);
     // Under the leak checker: what GTK and its libraries keep for the life
     // of the process is theirs, not the program's.
-    std::ofstream(home / "lsan.supp") << progtest::kGtkLeakSuppressions;
+    std::ofstream(home / "lsan.supp") << msgwin::wxtest::GuiLeakSuppressions();
   }
   void TearDown() override { fs::remove_all(home); }
   std::vector<std::string> Env() const {
