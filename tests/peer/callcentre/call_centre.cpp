@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <numbers>
 
@@ -12,6 +14,7 @@
 #include "pelta/io/full_duplex_device.h"
 #include "msgwin/payload.h"
 #include "msgwin/plain_loop.h"
+#include "peer_callcentre/tone_level.h"
 #include "protocol/sig_wrappers.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
@@ -35,8 +38,16 @@ constexpr unsigned kMsgEndCall = msgwin::kUserMessage + 4;
 constexpr unsigned kMsgQuit = msgwin::kUserMessage + 5;
 constexpr std::uintptr_t kOfferTimer = 1;
 constexpr std::uintptr_t kTrimTimer = 2;
-// The speaker's recording is only ever needed for the loopback: dropped this often.
+constexpr std::uintptr_t kHearTimer = 3;
+// The speaker's recording is only ever needed for the loopback and the
+// level told: dropped this often.
 constexpr uint32_t kTrimMs = 5000;
+constexpr uint32_t kHearMs = 1000;
+// The newest stretch of the speaker's recording whose level is told.
+constexpr uint32_t kHearWindowMs = 200;
+// The far party's devices run at the voice thread's device rate.
+constexpr uint32_t kFarSpeakerRate = 48000;
+constexpr double kFullScale = 32767;
 constexpr size_t kKeyBytes = 12;
 constexpr size_t kGuidBytes = 16;
 constexpr unsigned kCodecG7231 = e_chc_g7231;
@@ -202,6 +213,7 @@ private:
     case kMsgQuit:
       msgwin::KillTimer(m_window, kOfferTimer);
       msgwin::KillTimer(m_window, kTrimTimer);
+      msgwin::KillTimer(m_window, kHearTimer);
       m_loop->Quit();
       return 1;
     case msgwin::kTimerMessage:
@@ -217,11 +229,29 @@ private:
       m_options.backend->ClearRecorded(m_options.farSpeaker);
       return;
     }
+    if (id == kHearTimer) {
+      TellHeard();
+      return;
+    }
     if (id != kOfferTimer || m_wrap)
       return; // busy: the timer comes round again
     msgwin::KillTimer(m_window, kOfferTimer);
     if (m_centre.m_presence.load() == e_subState_normal)
       Offer();
+  }
+
+  void TellHeard() {
+    const std::vector<uint8_t> heard = m_options.backend->Recorded(m_options.farSpeaker);
+    const size_t window = size_t(kFarSpeakerRate) * kHearWindowMs / 1000;
+    const size_t count = heard.size() / 2;
+    if (count < window)
+      return; // just dropped: the next turn tells
+    std::vector<int16_t> samples(window);
+    std::memcpy(samples.data(), heard.data() + (count - window) * 2, window * 2);
+    const double level = ToneAmplitude(samples.data(), window, m_options.listenTone, kFarSpeakerRate) / kFullScale;
+    char text[64];
+    std::snprintf(text, sizeof text, "hears %.0f Hz at %.3f", m_options.listenTone, level);
+    m_centre.Tell(text);
   }
 
   // What the agent's desktop sent to the login server.
@@ -336,6 +366,8 @@ private:
     m_wrap->GetEvent().Bind(YPPSession::PumpGroup());
     m_centre.m_inCall = true;
     msgwin::SetTimer(m_window, kTrimTimer, kTrimMs);
+    if (m_options.onEvent)
+      msgwin::SetTimer(m_window, kHearTimer, kHearMs);
     if (!m_wrap->ConnectBridge(Sig::Bridge(&description)))
       PTRACE(1, kModule, "WARN\tCallCentre far party could not reach the bridge");
   }
@@ -347,6 +379,7 @@ private:
     m_wrap.reset();
     m_voice.Stop();
     msgwin::KillTimer(m_window, kTrimTimer);
+    msgwin::KillTimer(m_window, kHearTimer);
     m_options.backend->ClearRecorded(m_options.farSpeaker);
     m_guid.clear();
     m_centre.m_inCall = false;

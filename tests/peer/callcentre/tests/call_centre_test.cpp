@@ -29,6 +29,16 @@ phone::IPhoneControl& Control(const std::shared_ptr<phone::IPhone>& p) { return 
 
 class CallCentreTest : public AgentDesk {
 protected:
+  // The loudest "hears 1000 Hz at LEVEL" told so far.
+  double LoudestToneTold() {
+    double loudest = 0;
+    const std::string prefix = "hears 1000 Hz at ";
+    for (const auto& event : told->Get())
+      if (event.rfind(prefix, 0) == 0)
+        loudest = std::max(loudest, std::stod(event.substr(prefix.size())));
+    return loudest;
+  }
+
   // Online and idle, the offered call answered.
   std::shared_ptr<phone::IPhone> AnsweredOffer() {
     LogIn();
@@ -95,6 +105,8 @@ TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASeco
   // would still come well under the lower bound.
   EXPECT_GE(delayMs, 500);
   EXPECT_LE(delayMs, 3000);
+  // And it tells how loud it hears the agent's tone.
+  EXPECT_TRUE(Serve([&] { return LoudestToneTold() > kHeard / 32767; }));
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
   ASSERT_TRUE(Serve([&] { return centre->GetCallsEnded() == 1; }));

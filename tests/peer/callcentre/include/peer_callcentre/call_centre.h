@@ -51,6 +51,8 @@ struct CallCentreOptions {
   // The far party repeats what it hears this much later.
   uint32_t echoDelayMs = 1000;
   double melodyAmplitude = 0.2;
+  // What the far party listens for in what it hears (an agent's test tone).
+  double listenTone = 1000;
 
   // The far party's devices; the backend is installed for the process when
   // none is given.
@@ -60,8 +62,10 @@ struct CallCentreOptions {
 
   // Told each thing the call centre sees, as one line ("online", "presence
   // 1", "offered 13800138000", "taken", "alerting", "connected", "dtmf 5#",
-  // "transfer 11_22", "released 1", "ended", "logout", "request /crm/home"),
-  // on the thread that saw it and under no lock of the centre.
+  // "transfer 11_22", "released 1", "ended", "logout", "request /crm/home",
+  // and once a second in a call "hears 1000 Hz at 0.123": how loud the far
+  // party hears `listenTone`, as a fraction of full scale), on the thread
+  // that saw it and under no lock of the centre.
   std::function<void(const std::string&)> onEvent;
 };
 
