@@ -38,11 +38,16 @@ void OnStopSignal(int) {
   [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &byte, 1);
 }
 
-// Lines from several threads, each whole and out at once.
+// Lines from several threads, each whole and out at once; what a peer sent
+// (keys, request targets) never breaks a line.
 void PrintEvent(const std::string& event) {
+  std::string line = event;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = '?';
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
-  std::printf("seatdesk-callcentre: event %s\n", event.c_str());
+  std::printf("seatdesk-callcentre: event %s\n", line.c_str());
   std::fflush(stdout);
 }
 
