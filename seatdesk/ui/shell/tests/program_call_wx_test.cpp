@@ -122,6 +122,10 @@ protected:
                                         std::to_string(getpid()));
     fs::create_directories(home);
     std::ofstream(home / "lsan.supp") << msgwin::wxtest::GuiLeakSuppressions();
+    // WebKit's script engine, built without type information, releases its
+    // shared pointers through the desktop's own instrumented copy of that
+    // code, whose type check cannot see such types.
+    std::ofstream(home / "ubsan.supp") << "vptr:_Sp_counted_base\n";
   }
   void TearDown() override {
     // A run cut short: nothing of it outlives the test. The script waits
@@ -145,7 +149,8 @@ protected:
     const std::vector<std::string> env{
         "SEATDESK_RUN_NO_BUILD=1", std::string("SEATDESK_BUILD_DIR=") + SEATDESK_BUILD_DIR,
         "SEATDESK_DEMO_DIR=" + (home / "demo").string(), "ALSA_CONFIG_PATH=" + (home / "asoundrc").string(),
-        "LSAN_OPTIONS=suppressions=" + (home / "lsan.supp").string()};
+        "LSAN_OPTIONS=suppressions=" + (home / "lsan.supp").string(),
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=" + (home / "ubsan.supp").string()};
     run = progtest::Spawn("/bin/bash",
                           {std::string(SEATDESK_SOURCE_DIR) + "/scripts/run", "-o", Trace().string(), "-l", "4"}, env,
                           (home / "run.out").string(), (home / "run.err").string());

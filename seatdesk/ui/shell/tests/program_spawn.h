@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,14 +22,22 @@ extern char** environ;
 
 namespace progtest {
 
-// Starts `program` with `args` and the environment plus `extra` (entries
-// there come first, so they win); stdout goes to `outFile` unless it is
-// empty, stderr to `errFile`. -1 when it could not start.
+// Starts `program` with `args` and the environment plus `extra` ("NAME=value"
+// entries, which replace inherited ones of the same name); stdout goes to
+// `outFile` unless it is empty, stderr to `errFile`. -1 when it could not
+// start.
 inline pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& extra, const std::string& outFile, const std::string& errFile) {
   std::vector<std::string> envText(extra);
+  const auto replaced = [&extra](const char* entry) {
+    return std::any_of(extra.begin(), extra.end(), [entry](const std::string& e) {
+      const size_t name = e.find('=') + 1;
+      return name > 0 && std::strncmp(entry, e.c_str(), name) == 0;
+    });
+  };
   for (char** e = environ; *e; ++e)
-    envText.emplace_back(*e);
+    if (!replaced(*e))
+      envText.emplace_back(*e);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
