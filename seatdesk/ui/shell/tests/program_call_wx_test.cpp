@@ -44,6 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kEventPrefix = "seatdesk-callcentre: event ";
+constexpr const char* kHearsPrefix = "hears 1000 Hz at ";
 constexpr const char* kCaller = "13800138000";
 constexpr const char* kDialled = "13900139000";
 // Both programs start, log in and end within this on a loaded machine.
@@ -179,10 +180,13 @@ protected:
     return -1;
   }
 
-  // What the call centre has told, in order.
+  // What the call centre has told, in order; a line still being written is
+  // left for the next look.
   std::vector<std::string> Events() const {
     std::vector<std::string> events;
-    std::istringstream log(progtest::ReadText(home / "demo" / "callcentre.log"));
+    std::string text = progtest::ReadText(home / "demo" / "callcentre.log");
+    text.erase(text.find_last_of('\n') + 1);
+    std::istringstream log(text);
     const std::string prefix = kEventPrefix;
     for (std::string line; std::getline(log, line);)
       if (line.rfind(prefix, 0) == 0)
@@ -213,7 +217,7 @@ protected:
   // How loud the far party heard the agent's tone, as it told since the
   // cursor, once `count` levels were told (fewer when they did not come).
   std::vector<double> FarPartyHeard(size_t count) {
-    const std::string prefix = "hears 1000 Hz at ";
+    const std::string prefix = kHearsPrefix;
     std::vector<double> levels;
     uitest::PumpUntil([&] {
       levels.clear();
@@ -228,7 +232,7 @@ protected:
   // Whether the far party, since the cursor, told that it hears the agent's
   // tone loud.
   bool FarPartyHearsTheAgent() {
-    const std::string prefix = "hears 1000 Hz at ";
+    const std::string prefix = kHearsPrefix;
     return !SawOne([&](const std::string& event) {
               return event.rfind(prefix, 0) == 0 && std::stod(event.substr(prefix.size())) > kHeardLevel;
             }).empty();
