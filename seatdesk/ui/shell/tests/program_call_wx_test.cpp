@@ -433,18 +433,18 @@ TEST_F(ProgramCallTest, AWholeCallThroughTheDesktopAsScriptsRunStartsIt) {
 
   // The keypad's keys, clicked, go down the line in order.
   Click(OnBar(kBarKeypad));
-  // Untitled, at the bar's bottom left corner.
+  // Untitled, at the bar's bottom left corner, and (once the X server has
+  // carried out the resize that follows the showing) 147 pixels square.
   const wxPoint barBottomLeft = frame.rect.GetTopLeft() + wxPoint(0, dlgunits::ToPixelsY(kBarUnitsHigh));
   std::optional<uitest::ForeignWindow> keypad;
-  uitest::PumpUntil([&] {
+  const bool square = uitest::PumpUntil([&] {
     for (const auto& window : uitest::ShownTopLevels())
       if (window.title.empty() && window.rect.GetTopLeft() == barBottomLeft)
         keypad = window;
-    return keypad.has_value();
+    return keypad && keypad->rect.GetSize() == wxSize(kKeypadSide, kKeypadSide);
   });
   ASSERT_TRUE(keypad) << Windows();
-  EXPECT_EQ(keypad->rect.width, kKeypadSide);
-  EXPECT_EQ(keypad->rect.height, kKeypadSide);
+  EXPECT_TRUE(square) << keypad->rect.width << "x" << keypad->rect.height;
   const std::string keys = "90*#7";
   for (char key : keys) {
     const int index = int(kKeypadKeys.find(key));
