@@ -10,20 +10,7 @@
 
 // GTK, GLib, D-Bus and WebKit keep process-lifetime allocations that the leak
 // checker reports; our own code is not covered by these.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libpango\n"
-         "leak:libcairo.so\n"
-         "leak:libatk\n"
-         "leak:libjavascriptcoregtk\n"
-         "leak:libwebkit2gtk\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return msgwin::wxtest::GuiLeakSuppressions(); }
 
 namespace {
 
@@ -57,6 +44,23 @@ bool RunWxLoop(wxGUIEventLoop& loop) {
   guard.StartOnce(kHangGuardMs);
   loop.Run();
   return !guardFired;
+}
+
+const char* GuiLeakSuppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libatk\n"
+         "leak:libjavascriptcoregtk\n"
+         "leak:libwebkit2gtk\n"
+         // wx keeps a copy of the arguments GTK took out.
+         "leak:wxApp::Initialize\n";
 }
 
 } // namespace msgwin::wxtest

@@ -269,6 +269,7 @@ void CallBarLogic::UpdateCallButtons(int state) {
   }
   ShowButtons();
   Refresh();
+  PTRACE(4, kModule, "INFO\tCPageToolBar shows state " << state << ": " << m_buttons.call << ", " << m_status);
 }
 
 void CallBarLogic::PlayCallTone(CallTone tone) {
@@ -378,6 +379,7 @@ void CallBarLogic::OnPhoneState(int state) {
     SetPresenceUnlessBusy(e_presenceIdle);
     auto param = As<phone::IPhoneParam>(phone);
     m_status = CallEndText(phone->GetEndReason(), m_transferred != 0, param && param->IsLocalHangUp(), m_alerted != 0);
+    PTRACE(3, kModule, "INFO\tCPageToolBar call ended with " << phone->GetEndReason() << ": " << m_status);
     m_view.SetTimer(TIMER_END_TEXT, kEndTextMs);
     m_transferred = 0;
     UpdateCallButtons(phone::e_phoneIdle);

@@ -208,10 +208,13 @@ void CPageToolBar::ShowKeypad() {
     keypad->AddListener(this);
     m_keypad = keypad;
   }
-  // Placed once shown: showing sizes a dialog from its template.
+  // Placed once shown: showing sizes a dialog from its template. Sized by
+  // its client area: a window without a resize border takes the size its
+  // content asks for, and only the client size changes that.
   m_keypad->Show();
   const wxRect bar = GetScreenRect();
-  m_keypad->SetSize(wxRect(bar.GetLeft(), bar.GetBottom() + 1, kKeypadSide, kKeypadSide));
+  m_keypad->SetClientSize(kKeypadSide, kKeypadSide);
+  m_keypad->Move(bar.GetLeft(), bar.GetBottom() + 1);
   m_keypad->Raise();
   m_keypad->SetFocus();
 }

@@ -45,8 +45,7 @@ wxImage Capture(wxWindow* window) {
   return area.IsEmpty() ? wxImage() : image.GetSubImage(area);
 }
 
-std::string SaveShot(wxWindow* window, const std::string& name) {
-  const wxImage image = Capture(window);
+std::string SaveImage(const wxImage& image, const std::string& name) {
   if (!image.IsOk())
     return "";
   const std::filesystem::path dir(SEATDESK_UI_SHOT_DIR);
@@ -57,5 +56,7 @@ std::string SaveShot(wxWindow* window, const std::string& name) {
   const std::string path = (dir / (name + ".png")).string();
   return image.SaveFile(path, wxBITMAP_TYPE_PNG) ? path : "";
 }
+
+std::string SaveShot(wxWindow* window, const std::string& name) { return SaveImage(Capture(window), name); }
 
 } // namespace uitest

@@ -147,7 +147,19 @@ std::string AuthServer::Sign(const std::vector<std::pair<std::string, std::strin
   return YMPCypher::Hex(sign);
 }
 
+void AuthServer::SetRequestListener(std::function<void(const std::string&)> listener) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_onRequest = std::move(listener);
+}
+
 HttpResponse AuthServer::Handle(const HttpRequest& request) {
+  std::function<void(const std::string&)> listener;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    listener = m_onRequest;
+  }
+  if (listener)
+    listener(request.target);
   const AuthScript script = GetScript();
   const size_t question = request.target.find('?');
   const std::string path = request.target.substr(0, question);

@@ -2,7 +2,10 @@
 // party's thread, voice session and virtual devices.
 #include "peer_callcentre/call_centre.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <numbers>
 
@@ -11,6 +14,7 @@
 #include "pelta/io/full_duplex_device.h"
 #include "msgwin/payload.h"
 #include "msgwin/plain_loop.h"
+#include "peer_callcentre/tone_level.h"
 #include "protocol/sig_wrappers.h"
 #include "protocol/ymp_cypher.h"
 #include "protocol/ymp_enums.h"
@@ -34,8 +38,16 @@ constexpr unsigned kMsgEndCall = msgwin::kUserMessage + 4;
 constexpr unsigned kMsgQuit = msgwin::kUserMessage + 5;
 constexpr std::uintptr_t kOfferTimer = 1;
 constexpr std::uintptr_t kTrimTimer = 2;
-// The speaker's recording is only ever needed for the loopback: dropped this often.
+constexpr std::uintptr_t kHearTimer = 3;
+// The speaker's recording is only ever needed for the loopback and the
+// level told: dropped this often.
 constexpr uint32_t kTrimMs = 5000;
+constexpr uint32_t kHearMs = 1000;
+// The newest stretch of the speaker's recording whose level is told.
+constexpr uint32_t kHearWindowMs = 200;
+// The far party's devices run at the voice thread's device rate.
+constexpr uint32_t kFarSpeakerRate = 48000;
+constexpr double kFullScale = 32767;
 constexpr size_t kKeyBytes = 12;
 constexpr size_t kGuidBytes = 16;
 constexpr unsigned kCodecG7231 = e_chc_g7231;
@@ -64,6 +76,16 @@ std::vector<std::pair<std::string, std::string>> CustomerPages() {
           {"/crm/password", Page("修改密码", "<p>演示账号不能修改密码。</p>")},
           {"/crm/bind", Page("绑定电话", "<p>演示账号已绑定本机。</p>")},
           {"/crm/calling", Page("来电弹屏", calling)}};
+}
+
+// "group_member", as the transfer dialog names a target.
+bool IsTransferTarget(const std::string& keys) {
+  const size_t underscore = keys.find('_');
+  const auto digits = [&keys](size_t from, size_t to) {
+    return from < to && std::all_of(keys.begin() + long(from), keys.begin() + long(to),
+                                     [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return underscore != std::string::npos && digits(0, underscore) && digits(underscore + 1, keys.size());
 }
 
 YMPSignal DescribeBridge(const std::vector<uint8_t>& guid, const std::vector<uint8_t>& key, const IPPort& bridge) {
@@ -109,9 +131,13 @@ public:
 
   // YPPSWEventSink, on the far party's thread.
   void OnCallIncoming(YPPSessionWrap*) override {}
-  void OnCallAlerting(YPPSessionWrap*) override {}
-  void OnCallConnected(YPPSessionWrap*) override { ++m_centre.m_connected; }
-  void OnCallReleased(YPPSessionWrap*, int, int) override {
+  void OnCallAlerting(YPPSessionWrap*) override { m_centre.Tell("alerting"); }
+  void OnCallConnected(YPPSessionWrap*) override {
+    ++m_centre.m_connected;
+    m_centre.Tell("connected");
+  }
+  void OnCallReleased(YPPSessionWrap*, int reason, int) override {
+    m_centre.Tell("released " + std::to_string(reason));
     // The wrapper is still delivering: it goes on the next turn.
     msgwin::Post(m_window, kMsgEndCall, 0, 0);
   }
@@ -124,6 +150,13 @@ public:
       if (m_centre.m_digits.size() > kMaxDigits)
         m_centre.m_digits.erase(0, m_centre.m_digits.size() - kMaxDigits);
       digits = m_centre.m_digits;
+    }
+    m_centre.Tell("dtmf " + keys);
+    if (IsTransferTarget(keys)) {
+      // Put through elsewhere: this end of the call is done.
+      m_centre.Tell("transfer " + keys);
+      msgwin::Post(m_window, kMsgHangUp, 0, 0);
+      return;
     }
     if (m_taking && digits.find('#') != std::string::npos && !wrap->IsAnswered())
       wrap->Answer();
@@ -180,6 +213,7 @@ private:
     case kMsgQuit:
       msgwin::KillTimer(m_window, kOfferTimer);
       msgwin::KillTimer(m_window, kTrimTimer);
+      msgwin::KillTimer(m_window, kHearTimer);
       m_loop->Quit();
       return 1;
     case msgwin::kTimerMessage:
@@ -195,6 +229,10 @@ private:
       m_options.backend->ClearRecorded(m_options.farSpeaker);
       return;
     }
+    if (id == kHearTimer) {
+      TellHeard();
+      return;
+    }
     if (id != kOfferTimer || m_wrap)
       return; // busy: the timer comes round again
     msgwin::KillTimer(m_window, kOfferTimer);
@@ -202,10 +240,25 @@ private:
       Offer();
   }
 
+  void TellHeard() {
+    const std::vector<uint8_t> heard = m_options.backend->Recorded(m_options.farSpeaker);
+    const size_t window = size_t(kFarSpeakerRate) * kHearWindowMs / 1000;
+    const size_t count = heard.size() / 2;
+    if (count < window)
+      return; // just dropped: the next turn tells
+    std::vector<int16_t> samples(window);
+    std::memcpy(samples.data(), heard.data() + (count - window) * 2, window * 2);
+    const double level = ToneAmplitude(samples.data(), window, m_options.listenTone, kFarSpeakerRate) / kFullScale;
+    char text[64];
+    std::snprintf(text, sizeof text, "hears %.0f Hz at %.3f", m_options.listenTone, level);
+    m_centre.Tell(text);
+  }
+
   // What the agent's desktop sent to the login server.
   void OnSignal(YMPSignal& signal) {
     switch (signal.GetType()) {
     case e_sig_pologin: {
+      m_centre.Tell("online");
       // Online: name the reflector, as a server does.
       YMPSignal info(e_sig_serverInfo);
       info.SetString(e_ele_reflectorListener, m_centre.m_reflector.GetAddress().AsString());
@@ -214,6 +267,9 @@ private:
     }
     case e_sig_setUserSubState:
       OnPresence(int(Sig::SetUserSubState(&signal).GetSubState()));
+      return;
+    case e_sig_logout:
+      m_centre.Tell("logout");
       return;
     case e_sig_interact:
       break;
@@ -241,6 +297,7 @@ private:
       msgwin::KillTimer(m_window, kOfferTimer);
     // Seen from outside only once the offer is timed (tests move the clock then).
     m_centre.m_presence = presence;
+    m_centre.Tell("presence " + std::to_string(presence));
   }
 
   bool Offer() {
@@ -256,6 +313,7 @@ private:
     m_taking = false;
     ++m_centre.m_offered;
     PTRACE(3, kModule, "INFO\tCallCentre offers a call from " << m_options.callerNumber);
+    m_centre.Tell("offered " + m_options.callerNumber);
     if (!m_centre.m_login.OfferCall(BaseUserInfo(kCallerId, m_options.callerName, m_options.callerNumber), guid, key,
                                     "127.0.0.1")) {
       EndCall();
@@ -279,6 +337,7 @@ private:
     m_taking = true;
     ++m_centre.m_taken;
     PTRACE(3, kModule, "INFO\tCallCentre takes the agent's call");
+    m_centre.Tell("taken");
     SendToAgent(e_interactType_start, guid,
                 [&description](YMPSignal& start) { start.SetSignal(e_sig_bridge, description); });
   }
@@ -307,6 +366,8 @@ private:
     m_wrap->GetEvent().Bind(YPPSession::PumpGroup());
     m_centre.m_inCall = true;
     msgwin::SetTimer(m_window, kTrimTimer, kTrimMs);
+    if (m_options.onEvent)
+      msgwin::SetTimer(m_window, kHearTimer, kHearMs);
     if (!m_wrap->ConnectBridge(Sig::Bridge(&description)))
       PTRACE(1, kModule, "WARN\tCallCentre far party could not reach the bridge");
   }
@@ -318,10 +379,12 @@ private:
     m_wrap.reset();
     m_voice.Stop();
     msgwin::KillTimer(m_window, kTrimTimer);
+    msgwin::KillTimer(m_window, kHearTimer);
     m_options.backend->ClearRecorded(m_options.farSpeaker);
     m_guid.clear();
     m_centre.m_inCall = false;
     ++m_centre.m_ended;
+    m_centre.Tell("ended");
     if (m_centre.m_presence.load() == e_subState_normal && m_options.offerCalls)
       msgwin::SetTimer(m_window, kOfferTimer, m_options.offerDelayMs);
   }
@@ -385,6 +448,7 @@ bool CallCentre::Start() {
   auth.groups = {{"11", "一组", {{"21", m_options.agentNumber}, {"22", "8002"}}}, {"12", "二组", {{"23", "8003"}}}};
   auth.pages = CustomerPages();
   m_auth.SetScript(auth);
+  m_auth.SetRequestListener([this](const std::string& target) { Tell("request " + target); });
 
   LoginScript login;
   login.password = m_options.ympPassword;
@@ -405,6 +469,7 @@ void CallCentre::Stop() {
     return;
   m_started = false;
   m_login.SetListener({});
+  m_auth.SetRequestListener({});
   if (m_far)
     m_far->Stop();
   m_far.reset();
@@ -419,6 +484,11 @@ std::string CallCentre::GetLoginServer() const { return m_login.GetAddressText()
 bool CallCentre::WriteOverrides(rt::Settings& settings) const {
   return settings.Set(qel::env::kRedirectServerSetting, GetRedirectServer()) &&
          settings.Set(qel::env::kLoginServersSetting, GetLoginServer());
+}
+
+void CallCentre::Tell(const std::string& event) const {
+  if (m_options.onEvent)
+    m_options.onEvent(event);
 }
 
 std::string CallCentre::GetDigits() const {

@@ -1,14 +1,18 @@
 // seatdesk-callcentre: the loopback call centre as a program, for a desktop
 // to log in to and take calls from on this machine. It points the desktop at
 // itself through the settings store ($XDG_CONFIG_HOME), runs until SIGINT or
-// SIGTERM, and then puts the overrides back as they were.
+// SIGTERM, and then puts the overrides back as they were. Every event it sees
+// (see CallCentreOptions::onEvent) is one line "seatdesk-callcentre: event ..."
+// on stdout, flushed at once, for whoever watches the call from outside.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "env/endpoints.h"
@@ -32,6 +36,19 @@ int g_stopPipe[2] = {-1, -1};
 void OnStopSignal(int) {
   const char byte = 1;
   [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &byte, 1);
+}
+
+// Lines from several threads, each whole and out at once; what a peer sent
+// (keys, request targets) never breaks a line.
+void PrintEvent(const std::string& event) {
+  std::string line = event;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = '?';
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::printf("seatdesk-callcentre: event %s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 // What the settings held before, so stopping leaves no address of a dead port.
@@ -64,7 +81,9 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &stop, nullptr);
 
   // Gone, servers and all, before the process waits for its threads.
-  auto centre_ = std::make_unique<peer::CallCentre>();
+  peer::CallCentreOptions wanted;
+  wanted.onEvent = PrintEvent;
+  auto centre_ = std::make_unique<peer::CallCentre>(std::move(wanted));
   peer::CallCentre& centre = *centre_;
   if (!centre.Start()) {
     std::fprintf(stderr, "seatdesk-callcentre: cannot listen on 127.0.0.1\n");

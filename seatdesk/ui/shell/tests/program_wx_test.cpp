@@ -4,19 +4,13 @@
 // server against the loopback peers. Keys reach it through the X server.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/gdicmn.h>
@@ -26,57 +20,24 @@
 #include "config/config_user.h"
 #include "env/endpoints.h"
 #include "login/login_memory.h"
+#include "msgwin/testing/wx_test_loop.h"
 #include "peer/login_server.h"
 #include "peer_auth/auth_server.h"
+#include "program_spawn.h"
 #include "runtime/settings.h"
 #include "testsupport/eventually.h"
 #include "uitest/ui_wait.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the program with `args` and the environment plus `extra`; its
-// stderr goes to `errFile`.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& errFile) {
-  std::vector<std::string> envText(extra);
-  for (char** e = environ; *e; ++e)
-    envText.emplace_back(*e);
-  std::vector<char*> argv{const_cast<char*>(SEATDESK_PROGRAM)};
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envText)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, SEATDESK_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return progtest::Spawn(SEATDESK_PROGRAM, args, extra, "", errFile);
 }
 
-// The exit status, or -1 when it did not end within the limit.
-int WaitExit(pid_t pid) {
-  int status = 0;
-  const bool ended = testsupport::Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  if (!ended)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using progtest::ReadText;
+using progtest::WaitExit;
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -84,11 +45,7 @@ protected:
     fs::create_directories(home);
     // Under the leak checker: what GTK and its libraries keep for the life
     // of the process is theirs, not the program's.
-    std::ofstream(home / "lsan.supp") << "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-                                         "leak:libgio-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
-                                         "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libatk\n"
-                                         // wx keeps a copy of the arguments GTK took out.
-                                         "leak:wxApp::Initialize\n";
+    std::ofstream(home / "lsan.supp") << msgwin::wxtest::GuiLeakSuppressions();
   }
   void TearDown() override { fs::remove_all(home); }
   std::vector<std::string> Env() const {

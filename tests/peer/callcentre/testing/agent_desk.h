@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "observer/observable.h"
 #include "observer/observer.h"
 #include "peer_callcentre/call_centre.h"
+#include "peer_callcentre/tone_level.h"
 #include "phone/phone_container.h"
 #include "runtime/settings.h"
 #include "session/client.h"
@@ -62,18 +64,7 @@ template <class T> corvane::IObservable& Observable(const std::shared_ptr<T>& p)
 
 // Amplitude of the `freq` component of 16-bit samples (Goertzel).
 inline double Amplitude(const int16_t* x, size_t n, double freq, uint32_t rate = kSpeakerRate) {
-  if (n == 0)
-    return 0;
-  const double w = 2 * std::numbers::pi * freq / rate;
-  const double c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double s0 = x[i] + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-  return 2 * std::sqrt(std::max(0.0, power)) / double(n);
+  return peer::ToneAmplitude(x, n, freq, rate);
 }
 
 class AgentDesk : public ::testing::Test, public qel::login::LoginFlow::View {
@@ -113,6 +104,7 @@ protected:
     peer::CallCentreOptions options;
     options.backend = backend;
     options.offerDelayMs = kOfferDelayMs;
+    options.onEvent = [told = told](const std::string& event) { told->Add(event); };
     centre = std::make_unique<peer::CallCentre>(options);
     ASSERT_TRUE(centre->Start());
     rt::Settings settings(qel::env::kSettingsKey);
@@ -190,7 +182,22 @@ protected:
   void SetFocus(qel::login::LoginFlow::Field) override {}
   void OnOnline() override { ++online; }
 
+  // What the call centre told, in order; any thread adds.
+  struct Told {
+    void Add(const std::string& event) {
+      std::lock_guard<std::mutex> lock(mutex);
+      events.push_back(event);
+    }
+    std::vector<std::string> Get() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return events;
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+  };
+
   std::filesystem::path folder;
+  std::shared_ptr<Told> told = std::make_shared<Told>();
   std::shared_ptr<wave::VirtualBackend> backend;
   std::shared_ptr<std::atomic<bool>> agentTalking = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<peer::CallCentre> centre;

@@ -5,6 +5,8 @@
 // the customer pages are served in UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agent_desk.h"
 #include "phone/phone.h"
 #include "phone/phone_control.h"
@@ -27,6 +29,16 @@ phone::IPhoneControl& Control(const std::shared_ptr<phone::IPhone>& p) { return 
 
 class CallCentreTest : public AgentDesk {
 protected:
+  // The loudest "hears 1000 Hz at LEVEL" told so far.
+  double LoudestToneTold() {
+    double loudest = 0;
+    const std::string prefix = "hears 1000 Hz at ";
+    for (const auto& event : told->Get())
+      if (event.rfind(prefix, 0) == 0)
+        loudest = std::max(loudest, std::stod(event.substr(prefix.size())));
+    return loudest;
+  }
+
   // Online and idle, the offered call answered.
   std::shared_ptr<phone::IPhone> AnsweredOffer() {
     LogIn();
@@ -93,6 +105,8 @@ TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASeco
   // would still come well under the lower bound.
   EXPECT_GE(delayMs, 500);
   EXPECT_LE(delayMs, 3000);
+  // And it tells how loud it hears the agent's tone.
+  EXPECT_TRUE(Serve([&] { return LoudestToneTold() > kHeard / 32767; }));
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
   ASSERT_TRUE(Serve([&] { return centre->GetCallsEnded() == 1; }));
@@ -147,6 +161,34 @@ TEST_F(CallCentreTest, TheAgentsCallIsTakenAfterTheNumberAndHash) {
 
   ASSERT_EQ(Control(phone).HangUp(e_r_ok, e_actor_self), 1);
   ASSERT_TRUE(Serve([&] { return centre->GetCallsEnded() == 1; }));
+}
+
+TEST_F(CallCentreTest, ATransferTargetPutsTheCallThroughAndEveryStepIsTold) {
+  auto phone = AnsweredOffer();
+  ASSERT_TRUE(phone);
+  // Keys that name no target go down the line and nothing more.
+  for (const char* keys : {"1_", "_2", "12", "1_2_3", "a_1"})
+    EXPECT_EQ(phone->SendDTMF(keys), 1) << keys;
+  EXPECT_EQ(phone->SendDTMF("11_22"), 1);
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneIdle && centre->GetCallsEnded() == 1; }));
+  EXPECT_EQ(phone->GetEndReason(), int(e_r_ok));
+  EXPECT_FALSE(dynamic_cast<phone::IPhoneParam&>(*phone).IsLocalHangUp());
+
+  const std::vector<std::string> events = told->Get();
+  const auto at = [&events](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  const std::vector<std::string> inOrder{"online", "presence 1", "offered 13800138000", "alerting", "connected",
+                                         "dtmf 1_", "dtmf _2", "dtmf 12", "dtmf 1_2_3", "dtmf a_1", "dtmf 11_22",
+                                         "transfer 11_22", "ended"};
+  for (size_t i = 0; i < inOrder.size(); ++i) {
+    ASSERT_LT(size_t(at(inOrder[i])), events.size()) << inOrder[i];
+    if (i > 0) {
+      EXPECT_LT(at(inOrder[i - 1]), at(inOrder[i])) << inOrder[i];
+    }
+  }
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("transfer", 0) == 0; }), 1);
+  EXPECT_LT(size_t(at("request /qel_token")), events.size());
 }
 
 TEST_F(CallCentreTest, TheCustomerPagesAreServedInUtf8) {

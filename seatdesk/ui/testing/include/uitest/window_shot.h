@@ -18,4 +18,7 @@ wxImage Capture(wxWindow* window);
 // "" on failure.
 std::string SaveShot(wxWindow* window, const std::string& name);
 
+// An image saved as SaveShot saves one; the path, or "" on failure.
+std::string SaveImage(const wxImage& image, const std::string& name);
+
 } // namespace uitest

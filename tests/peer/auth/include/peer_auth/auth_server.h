@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,9 @@ public:
   // Request targets (path and query as received), oldest first.
   std::vector<std::string> GetTargets() const;
   bool WaitRequests(size_t count, int timeoutMs = HttpServer::kWaitMs) const;
+  // Told every request target as it arrives, on the server's thread and
+  // under no lock of the server.
+  void SetRequestListener(std::function<void(const std::string&)> listener);
   // The codes of the authentication replies sent, oldest first.
   std::vector<int> GetCodes() const;
   HttpServer& Http() { return *m_http; }
@@ -113,6 +117,7 @@ private:
   AuthScript m_script;
   std::vector<AuthAccount> m_accounts;
   std::vector<int> m_codes;
+  std::function<void(const std::string&)> m_onRequest;
   std::unique_ptr<HttpServer> m_http;
 };
 

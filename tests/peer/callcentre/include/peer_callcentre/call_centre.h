@@ -3,14 +3,17 @@
 // the login server, the bridge, the reflector and a far party, a voice
 // session of our own on two virtual sound devices. A few seconds after the
 // agent goes idle the far party offers a call; it takes the agent's calls
-// once the number and "#" have arrived as DTMF; on a call it plays a melody
-// and repeats what it hears a second later. Test equipment, never shipped.
+// once the number and "#" have arrived as DTMF; a transfer target
+// ("group_member") puts the call through, so it hangs up; on a call it plays a
+// melody and repeats what it hears a second later. Test equipment, never
+// shipped.
 // The far party runs on a thread of its own; the accessors are safe from any
 // thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,12 +51,22 @@ struct CallCentreOptions {
   // The far party repeats what it hears this much later.
   uint32_t echoDelayMs = 1000;
   double melodyAmplitude = 0.2;
+  // What the far party listens for in what it hears (an agent's test tone).
+  double listenTone = 1000;
 
   // The far party's devices; the backend is installed for the process when
   // none is given.
   std::shared_ptr<wave::VirtualBackend> backend;
   std::string farMic = "callcentre-mic";
   std::string farSpeaker = "callcentre-speaker";
+
+  // Told each thing the call centre sees, as one line ("online", "presence
+  // 1", "offered 13800138000", "taken", "alerting", "connected", "dtmf 5#",
+  // "transfer 11_22", "released 1", "ended", "logout", "request /crm/home",
+  // and once a second in a call "hears 1000 Hz at 0.123": how loud the far
+  // party hears `listenTone`, as a fraction of full scale), on the thread
+  // that saw it and under no lock of the centre.
+  std::function<void(const std::string&)> onEvent;
 };
 
 class CallCentre {
@@ -107,6 +120,8 @@ public:
   class FarParty;
 
 private:
+  void Tell(const std::string& event) const;
+
   CallCentreOptions m_options;
   AuthServer m_auth;
   LoginServer m_login;

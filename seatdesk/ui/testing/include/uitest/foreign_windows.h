@@ -1,0 +1,38 @@
+// Another program's top-level windows on the test's X display, as a person
+// sees them: found by title and size, where they are on the screen, and asked
+// to close as a window manager's close button asks; and what the screen
+// shows. No window manager runs on
+// the test's X server, so a window's rectangle is its client area.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+namespace uitest {
+
+struct ForeignWindow {
+  unsigned long id = 0; // the X window
+  std::string title;    // UTF-8
+  wxRect rect;          // on the screen
+};
+
+// The shown top-level windows, bottom first.
+std::vector<ForeignWindow> ShownTopLevels();
+
+// The topmost shown top-level window whose title starts with `title` and, when
+// given, whose size is `size`.
+std::optional<ForeignWindow> FindShown(const std::string& title, const wxSize& size = wxDefaultSize);
+
+// Sends the window the WM_DELETE_WINDOW request; false when the display or
+// the window is gone.
+bool RequestClose(const ForeignWindow& window);
+
+// What the screen shows inside `area` (screen coordinates), read from the X
+// server as it is now; invalid on failure.
+wxImage ScreenImage(const wxRect& area);
+
+} // namespace uitest
