@@ -29,6 +29,7 @@
 
 #include "clicks.h"
 #include "duplex_part.h"
+#include "fixture_runs.h"
 #include "thread_groups.h"
 #include "voice_call.h"
 
@@ -55,16 +56,8 @@ double ProcessRusageSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-// The fixture's failures outside a running test, all calls together.
-int FailureCount() {
-  const ::testing::TestResult& result = ::testing::UnitTest::GetInstance()->ad_hoc_test_result();
-  int failed = 0;
-  for (int i = 0; i < result.total_part_count(); ++i)
-    failed += result.GetTestPartResult(i).failed() ? 1 : 0;
-  return failed;
-}
+using benchfixture::FailureCount;
+using benchfixture::NameThisThread;
 
 // The voice tests' call, driven by hand instead of by a test runner.
 class WholeCall : public voicetest::VoiceCall {

@@ -51,6 +51,7 @@
 #include "channel/ypp_channel.h"
 #include "clicks.h"
 #include "config/config_user.h"
+#include "fixture_runs.h"
 #include "gui_loops.h"
 #include "msgwin/wx_loop.h"
 #include "pages/page_main.h"
@@ -97,16 +98,8 @@ constexpr uint32_t kDelayPollMs = 50;
 enum Desktop : int64_t { e_services = 0, e_callBar = 1, e_mainPage = 2 };
 const char* const kDesktopNames[] = {"services alone", "call bar window", "main page"};
 
-void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-// The fixture's failures outside a running test, all runs together.
-int FailureCount() {
-  const ::testing::TestResult& result = ::testing::UnitTest::GetInstance()->ad_hoc_test_result();
-  int failed = 0;
-  for (int i = 0; i < result.total_part_count(); ++i)
-    failed += result.GetTestPartResult(i).failed() ? 1 : 0;
-  return failed;
-}
+using benchfixture::FailureCount;
+using benchfixture::NameThisThread;
 
 phone::IPhoneControl& Control(const std::shared_ptr<phone::IPhone>& p) {
   return dynamic_cast<phone::IPhoneControl&>(*p);
