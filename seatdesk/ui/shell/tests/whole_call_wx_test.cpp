@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -267,23 +268,30 @@ TEST_F(WholeCallTest, AnOfferedCallATransferAndAnOutgoingCallThenTheLogoutAtClos
          const std::vector<int16_t> played = Listen(kAgentSpeaker, kMelodyRoundMs);
          const std::vector<int16_t> returned = FarHears(kMelodyRoundMs);
          const double looped = kRoomGain * MelodyLevel(played);
+         const double echoDb = 20 * std::log10(std::max(MelodyLevel(returned), 1e-3) / looped);
          EXPECT_GT(MelodyLevel(played), kHeard);
-         EXPECT_LE(20 * std::log10(std::max(MelodyLevel(returned), 1e-3) / looped), -kEchoBelowDb)
-             << "melody played " << MelodyLevel(played) << ", returned " << MelodyLevel(returned);
+         EXPECT_LE(echoDb, -kEchoBelowDb) << "melody played " << MelodyLevel(played) << ", returned "
+                                          << MelodyLevel(returned);
          EXPECT_LT(Amplitude(returned.data(), returned.size(), kAgentTone), kHeard / 4) << "the agent is silent yet";
 
          // The agent speaks: the far party hears it.
          *agentTalking = true;
-         EXPECT_GT(FarHearsAgent(), kHeard);
+         const double talking = FarHearsAgent();
+         EXPECT_GT(talking, kHeard);
          EXPECT_NE(uitest::SaveShot(shell.GetFrame(), "whole_call_connected"), "");
 
          // Held: the far party hears nothing of the agent; resumed: again.
          Press(CPageToolBar::kHoldId);
          EXPECT_EQ(offered->GetMute(1), 1);
-         EXPECT_LT(FarHearsAgent(), kHeard / 4);
+         const double held = FarHearsAgent();
+         EXPECT_LT(held, kHeard / 4);
          Press(CPageToolBar::kCallId);
          EXPECT_EQ(offered->GetMute(1), 0);
-         EXPECT_GT(FarHearsAgent(), kHeard);
+         const double resumed = FarHearsAgent();
+         EXPECT_GT(resumed, kHeard);
+         std::printf("whole call: melody returned %.1f dB, the agent's tone at the far party %.0f, held %.0f, "
+                     "resumed %.0f\n",
+                     echoDb, talking, held, resumed);
 
          // The keypad's digits reach the far party in order.
          Press(CPageToolBar::kSecondDialId);
