@@ -55,6 +55,11 @@ CPageToolBar::~CPageToolBar() {
 bool CPageToolBar::Create(wxWindow* parent) {
   if (!CPageBase::Create(kTemplateId, parent, kTemplateUnits))
     return false;
+  // The template's own font size: its rows are laid out for it, and the
+  // controls made next take it over.
+  wxFont font = GetFont();
+  font.SetPointSize(kTemplateFontPoints);
+  SetFont(font);
   CreateControls();
   m_logic = std::make_unique<ui::CallBarLogic>(*this, *m_tones);
   Bind(wxEVT_BUTTON, &CPageToolBar::OnDialOut, this, kCallId);

@@ -28,6 +28,7 @@ class wxToggleButton;
 class CPageToolBar : public CPageBase, public ui::CallBarLogic::View {
 public:
   static constexpr int kTemplateId = 119;
+  static constexpr int kTemplateFontPoints = 9;
   // Controls of the template.
   static constexpr int kCallId = 1011;
   static constexpr int kHoldId = 1008;
