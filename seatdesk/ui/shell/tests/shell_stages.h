@@ -34,7 +34,7 @@ struct Stage {
 // Runs the stages in turn on a loop of its own. A stage that is not ready
 // within the limit ends the run: every dialog is cancelled so the loops
 // unwind. Returns the name of that stage, or "" when all ran.
-inline std::string RunStages(const std::vector<Stage>& stages) {
+inline std::string RunStages(const std::vector<Stage>& stages, int limitMs = kStageLimitMs) {
   wxGUIEventLoop loop;
   size_t next = 0;
   bool busy = false;
@@ -48,7 +48,7 @@ inline std::string RunStages(const std::vector<Stage>& stages) {
     if (busy || next == stages.size() || (active && active->IsYielding()))
       return;
     if (!stages[next].ready()) {
-      if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(kStageLimitMs))
+      if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(limitMs))
         return;
       stuck = stages[next].name + " (" + std::to_string(ui::OpenModalCount()) + " modal dialogs open)";
       next = stages.size();

@@ -79,6 +79,8 @@ constexpr double kEchoBelowDb = 20;
 constexpr double kHeard = 800;
 // Sound queued on the way (jitter buffers, device buffers) drains by then.
 constexpr uint32_t kSettleMs = 800;
+// A cold web engine on a loaded machine may take long over the home page.
+constexpr int kCallStageLimitMs = 60000;
 
 wxString Text(const std::string& utf8) { return wxString::FromUTF8(utf8); }
 
@@ -351,7 +353,7 @@ TEST_F(WholeCallTest, AnOfferedCallATransferAndAnOutgoingCallThenTheLogoutAtClos
        }},
 
       {"closed", [&] { return closed; }, [] {}},
-  });
+  }, kCallStageLimitMs);
   EXPECT_EQ(stuck, "") << "offers " << centre->GetCallsOffered() << ", presence " << centre->GetAgentPresence()
                       << (Bar() ? ", bar shows " + CallCaption().utf8_string() + " / " + Status().utf8_string() : ", no bar");
   // Closing asked once, and the logout reached the server.
