@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -117,15 +116,7 @@ protected:
     env::g_dataDir.clear();
     env::g_serverOption.clear();
 
-    backend = wave::VirtualBackend::New(wave::VirtualBackend::Clock::Paced);
-    backend->AddDevice(wave::Direction::Capture, kAgentMic);
-    backend->AddDevice(wave::Direction::Playback, kAgentSpeaker);
-    auto talking = agentTalking;
-    backend->SetGenerator(kAgentMic, [talking](uint64_t frame, uint32_t rate) {
-      return talking->load() ? desktest::kAgentToneAmplitude *
-                                   std::sin(2 * std::numbers::pi * kAgentTone * double(frame) / rate)
-                             : 0.0;
-    });
+    backend = desktest::NewAgentDevices(agentTalking);
     // Call tones and the call share the speaker, as on a desktop.
     backend->SetShared(kAgentSpeaker);
     backend->SetLoopback(kAgentSpeaker, kAgentMic, kRoomDelayMs, kRoomGain);

@@ -67,6 +67,19 @@ inline double Amplitude(const int16_t* x, size_t n, double freq, uint32_t rate =
   return peer::ToneAmplitude(x, n, freq, rate);
 }
 
+// The agent's two virtual devices on the real clock: the microphone plays
+// the agent's tone while `talking` is set, the speaker records.
+inline std::shared_ptr<wave::VirtualBackend> NewAgentDevices(std::shared_ptr<std::atomic<bool>> talking) {
+  auto backend = wave::VirtualBackend::New(wave::VirtualBackend::Clock::Paced);
+  backend->AddDevice(wave::Direction::Capture, kAgentMic);
+  backend->AddDevice(wave::Direction::Playback, kAgentSpeaker);
+  backend->SetGenerator(kAgentMic, [talking](uint64_t frame, uint32_t rate) {
+    return talking->load() ? kAgentToneAmplitude * std::sin(2 * std::numbers::pi * kAgentTone * double(frame) / rate)
+                           : 0.0;
+  });
+  return backend;
+}
+
 class AgentDesk : public ::testing::Test, public qel::login::LoginFlow::View {
 protected:
   void SetUp() override {
@@ -74,14 +87,7 @@ protected:
     folder = std::filesystem::temp_directory_path() / ("agent_desk_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    backend = wave::VirtualBackend::New(wave::VirtualBackend::Clock::Paced);
-    backend->AddDevice(wave::Direction::Capture, kAgentMic);
-    backend->AddDevice(wave::Direction::Playback, kAgentSpeaker);
-    auto talking = agentTalking;
-    backend->SetGenerator(kAgentMic, [talking](uint64_t frame, uint32_t rate) {
-      return talking->load() ? kAgentToneAmplitude * std::sin(2 * std::numbers::pi * kAgentTone * double(frame) / rate)
-                             : 0.0;
-    });
+    backend = NewAgentDevices(agentTalking);
     wave::SetBackend(backend);
     StartCentre();
     if (HasFatalFailure())
