@@ -56,7 +56,6 @@
 #include "msgwin/wx_loop.h"
 #include "pages/page_main.h"
 #include "pages/page_tool_bar.h"
-#include "pelta/io/sound_play.h"
 #include "phone/phone.h"
 #include "phone/phone_control.h"
 #include "phone/voice_channel.h"
@@ -85,9 +84,6 @@ constexpr unsigned kVoiceFlagEchoCancel = 4;
 constexpr unsigned kVoiceFlagDenoise = 1;
 const wxSize kBarViewSize(760, 120);
 const wxSize kMainViewSize(826, 564);
-// The call tones' speaker: a virtual card opens once, and the call holds
-// the agent's speaker from alerting on.
-constexpr const char* kToneSpeaker = "agent-tones";
 
 constexpr benchclicks::Clicks kClicks{1000, 0.5, 1000, 100};
 constexpr int kClickThreshold = 1600; // about -26 dBFS on the agent's speaker
@@ -279,9 +275,8 @@ public:
         return false;
       shown = m_bar;
     }
-    // Set by the bar to the agent's speaker; the player's device is the process's.
-    m_backend.AddDevice(wave::Direction::Playback, kToneSpeaker);
-    pelta::io::ISoundPlay::SetRenderDevice(kToneSpeaker);
+    // The call tones and the call both open the agent's speaker, as on a desktop.
+    m_backend.SetShared(kAgentSpeaker);
     m_frame->Show();
     if (!m_bar || !uitest::PumpUntil([&] { return shown->IsShownOnScreen(); }))
       return false;
