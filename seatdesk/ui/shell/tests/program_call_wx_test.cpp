@@ -31,6 +31,7 @@
 #include "login/login_texts.h"
 #include "msgwin/testing/wx_test_loop.h"
 #include "pages/call_bar_logic.h"
+#include "peer_callcentre/call_centre.h"
 #include "peer_callcentre/tone_level.h"
 #include "program_spawn.h"
 #include "shell/frame_texts.h"
@@ -101,10 +102,8 @@ std::string PacedAsoundrc(const fs::path& speaker) {
   return text.str();
 }
 
-// The far party's melody, and how loud a note or the agent's tone is when
+// How loud a note of the far party's melody or the agent's tone is when
 // heard (the codec keeps well above this; silence and hold stay far below).
-const std::vector<double> kMelody{330, 392, 440, 494, 523};
-constexpr uint32_t kNoteMs = 250;
 constexpr double kHeardLevel = 0.025;
 constexpr double kQuietLevel = kHeardLevel / 4;
 constexpr double kFullScale = 32767;
@@ -421,17 +420,17 @@ TEST_F(ProgramCallTest, AWholeCallThroughTheDesktopAsScriptsRunStartsIt) {
   EXPECT_TRUE(FarPartyHearsTheAgent());
   uitest::Pump(kSettledMs);
   const std::vector<int16_t> played = SpeakerPlayed(kListenMs);
-  const size_t note = kDeviceRate * kNoteMs / 1000;
+  const size_t note = kDeviceRate * peer::CallCentre::kNoteMs / 1000;
   int notesHeard = 0;
   for (size_t at = 0; at + note <= played.size(); at += note) {
     double loudest = 0;
-    for (double f : kMelody)
+    for (double f : peer::CallCentre::Melody())
       loudest = std::max(loudest, peer::ToneAmplitude(played.data() + at, note, f, kDeviceRate) / kFullScale);
     notesHeard += loudest > kHeardLevel;
   }
   // A stall of a loaded machine may cost a note its window, never most.
   EXPECT_EQ(played.size(), size_t(kDeviceRate) * kListenMs / 1000);
-  EXPECT_GE(notesHeard, int(kListenMs / kNoteMs) * 3 / 4);
+  EXPECT_GE(notesHeard, int(kListenMs / peer::CallCentre::kNoteMs) * 3 / 4);
 
   // The keypad's keys, clicked, go down the line in order.
   Click(OnBar(kBarKeypad));
