@@ -25,6 +25,7 @@
 #include "pages/page_navigation.h"
 #include "pages/page_tool_bar.h"
 #include "protocol/ymp_enums.h"
+#include "uitest/control_events.h"
 #include "uitest/ui_wait.h"
 #include "uitest/window_shot.h"
 #include "web/page_web.h"
@@ -109,9 +110,7 @@ protected:
   void SetBusy(bool busy) {
     ASSERT_TRUE(Busy());
     ASSERT_TRUE(uitest::PumpUntil([&] { return Busy()->IsEnabled(); }, kWaitMs));
-    Busy()->SetValue(busy);
-    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, CPageToolBar::kBusyId);
-    Busy()->ProcessWindowEvent(toggled);
+    uitest::SetToggle(*page->GetToolBar(), CPageToolBar::kBusyId, busy);
   }
 
   std::shared_ptr<WebMessages> messages = std::make_shared<WebMessages>();
@@ -230,9 +229,7 @@ TEST_F(MainPageTest, NavigationBarFollowsTheWebPagesAndPostsCommands) {
   uitest::SaveShot(nav, "navigation_bar");
 
   for (const int id : {CPageNavigation::kBackId, CPageNavigation::kForwardId, CPageNavigation::kRefreshId}) {
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(nav->FindWindow(id));
-    nav->FindWindow(id)->ProcessWindowEvent(click);
+    uitest::PressButton(*nav, id);
   }
   EXPECT_EQ(messages->ops, (std::vector<int>{cmd::IWebCtrlMsg::e_back, cmd::IWebCtrlMsg::e_forward,
                                              cmd::IWebCtrlMsg::e_refresh}));

@@ -29,6 +29,7 @@
 #include "phone/phone.h"
 #include "phone/voice_channel.h"
 #include "protocol/ymp_enums.h"
+#include "uitest/control_events.h"
 #include "uitest/ui_wait.h"
 #include "uitest/window_shot.h"
 
@@ -113,17 +114,8 @@ protected:
     EXPECT_EQ(Transfer()->IsEnabled(), holdAndTransfer);
   }
 
-  void SetBusy(bool busy) {
-    Busy()->SetValue(busy);
-    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, CPageToolBar::kBusyId);
-    Busy()->ProcessWindowEvent(toggled);
-  }
-
-  void Press(int id) {
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(bar->FindWindow(id));
-    bar->FindWindow(id)->ProcessWindowEvent(click);
-  }
+  void SetBusy(bool busy) { uitest::SetToggle(*bar, CPageToolBar::kBusyId, busy); }
+  void Press(int id) { uitest::PressButton(*bar, id); }
 
   std::unique_ptr<msgwin::WxLoopBackend> loop;
   wxFrame* frame = nullptr;

@@ -47,6 +47,7 @@
 #include "shell/services.h"
 #include "shell/view_main.h"
 #include "shell_stages.h"
+#include "uitest/control_events.h"
 #include "uitest/window_shot.h"
 #include "wave/virtual_backend.h"
 #include "wave/wave_backend.h"
@@ -168,17 +169,8 @@ protected:
   wxWindow* Control(int id) const { return Bar()->FindWindow(id); }
   wxString CallCaption() const { return Control(CPageToolBar::kCallId)->GetLabel(); }
   wxString Status() const { return dynamic_cast<wxStaticText*>(Control(CPageToolBar::kStatusId))->GetLabel(); }
-  void Press(int id) {
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(Control(id));
-    Control(id)->ProcessWindowEvent(click);
-  }
-  void SetBusy(bool busy) {
-    auto* toggle = dynamic_cast<wxToggleButton*>(Control(CPageToolBar::kBusyId));
-    toggle->SetValue(busy);
-    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, CPageToolBar::kBusyId);
-    toggle->ProcessWindowEvent(toggled);
-  }
+  void Press(int id) { uitest::PressButton(*Bar(), id); }
+  void SetBusy(bool busy) { uitest::SetToggle(*Bar(), CPageToolBar::kBusyId, busy); }
 
   // What `device` plays during the next `ms`. The far party drops its
   // record now and then: a wait it cuts short simply goes on.
