@@ -285,7 +285,7 @@ TEST_F(CallBarWindowTest, ACallTransferredThroughTheTransferDialog) {
   Press(CPageToolBar::kTransferId);
   ASSERT_TRUE(uitest::PumpUntil([&] { return centre->GetDigits() == "11_22"; }));
 
-  centre->HangUpNow();
+  // The far party leaves once the transfer target is named.
   ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionDialOut); }));
   EXPECT_EQ(Status(), wxString(L"电话已经被转接"));
 }

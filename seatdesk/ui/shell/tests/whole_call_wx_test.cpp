@@ -304,8 +304,7 @@ TEST_F(WholeCallTest, AnOfferedCallATransferAndAnOutgoingCallThenTheLogoutAtClos
          // The group and member follow the keypad's digits on the same call.
          EXPECT_TRUE(uitest::PumpUntil([&] { return centre->GetDigits() == "312*11_22"; }, 20000))
              << centre->GetDigits();
-         // The transfer target takes the call over: the far party leaves.
-         centre->HangUpNow();
+         // The transfer target takes the call over, and the far party leaves.
        }},
 
       {"transferred", [&] { return CallCaption() == Text(ui::kCaptionDialOut) && Status() == L"电话已经被转接"; },
