@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
 
 #include "agent_desk.h"
 #include "phone/phone.h"
@@ -87,23 +90,46 @@ TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASeco
   }
   EXPECT_GE(notesHeard, 4); // the first may fall before the far party's audio arrives
 
-  // The agent speaks: the far party says it again a second later.
-  *agentTalking = true;
-  const std::vector<int16_t> back = Listen(4000);
-  size_t first = back.size();
-  for (size_t at = 0; at + kWindow <= back.size(); at += kWindow)
-    if (Amplitude(back.data() + at, kWindow, kAgentTone) > kHeard) {
-      first = at;
-      break;
-    }
-  ASSERT_LT(first, back.size()) << "the tone never came back";
-  const double delayMs = 1000.0 * double(first) / kSpeakerRate;
-  // A second, plus the way there and back (jitter buffers, device buffers).
-  // Measured on the wall clock from this thread, so a loaded machine shifts
-  // it: capture buffers generated late already carry the tone, and the
-  // speaker's record counts a written buffer as played. An immediate echo
-  // would still come well under the lower bound.
-  EXPECT_GE(delayMs, 500);
+  // The agent speaks: the far party says it again a second later. Timed on
+  // the devices' one clock, from the first microphone frame carrying the
+  // tone to the first speaker frame playing it back, so a loaded machine
+  // (late buffers, bursts to catch up) cannot shift it.
+  auto toneFromMs = std::make_shared<std::atomic<double>>(-1);
+  backend->SetGenerator(kAgentMic, [toneFromMs](uint64_t frame, uint32_t rate) {
+    double none = -1;
+    toneFromMs->compare_exchange_strong(none, 1000.0 * double(frame) / rate);
+    return kAgentToneAmplitude * std::sin(2 * std::numbers::pi * kAgentTone * double(frame) / rate);
+  });
+  uint64_t heardEnd = 0; // the speaker frame after the last one in `heard`
+  backend->TakeRecorded(kAgentSpeaker, heardEnd);
+  std::vector<int16_t> heardBack;
+  size_t checked = 0;
+  double backAtMs = -1;
+  Serve([&] {
+    uint64_t end = 0;
+    const std::vector<uint8_t> bytes = backend->TakeRecorded(kAgentSpeaker, end);
+    const size_t n = bytes.size() / 2;
+    if (n == 0)
+      return false;
+    // Only a run without gaps dates its samples.
+    if (end - n != heardEnd)
+      heardBack.clear(), checked = 0;
+    const size_t old = heardBack.size();
+    heardBack.resize(old + n);
+    std::memcpy(heardBack.data() + old, bytes.data(), n * 2);
+    heardEnd = end;
+    for (; checked + kWindow <= heardBack.size(); checked += kWindow)
+      if (Amplitude(heardBack.data() + checked, kWindow, kAgentTone) > kHeard) {
+        backAtMs = 1000.0 * double(heardEnd - heardBack.size() + checked) / kSpeakerRate;
+        return true;
+      }
+    return false;
+  });
+  ASSERT_GE(backAtMs, 0) << "the tone never came back";
+  const double delayMs = backAtMs - toneFromMs->load();
+  // The far party's second plus the way there and back (jitter buffers,
+  // device buffers).
+  EXPECT_GE(delayMs, 1000);
   EXPECT_LE(delayMs, 3000);
   // And it tells how loud it hears the agent's tone.
   EXPECT_TRUE(Serve([&] { return LoudestToneTold() > kHeard / 32767; }));
