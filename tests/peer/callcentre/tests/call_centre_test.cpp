@@ -27,6 +27,9 @@ constexpr uint32_t kWindowMs = 20;
 constexpr size_t kWindow = kSpeakerRate * kWindowMs / 1000;
 // What the codec leaves of the tones is well above this, silence well below.
 constexpr double kHeard = 800;
+// The agent's tone as the far party plays it back (some 12000); what a
+// loaded machine's splices of late buffers leave stays under 2000.
+constexpr double kToneBack = 4000;
 
 phone::IPhoneControl& Control(const std::shared_ptr<phone::IPhone>& p) { return dynamic_cast<phone::IPhoneControl&>(*p); }
 
@@ -40,6 +43,43 @@ protected:
       if (event.rfind(prefix, 0) == 0)
         loudest = std::max(loudest, std::stod(event.substr(prefix.size())));
     return loudest;
+  }
+
+  // What the agent's speaker plays during the next `ms` of the devices'
+  // clock, each sample at its own frame from `from` on: a stretch the
+  // speaker had nothing to play (a loaded machine's late buffers) stays
+  // silent.
+  std::vector<int16_t> ListenDated(uint32_t ms, uint64_t& from) {
+    backend->TakeRecorded(kAgentSpeaker, from);
+    std::vector<int16_t> dated(size_t(kSpeakerRate) * ms / 1000);
+    uint64_t upTo = from;
+    EXPECT_TRUE(Serve([&] {
+      uint64_t end = 0;
+      const std::vector<uint8_t> bytes = backend->TakeRecorded(kAgentSpeaker, end);
+      const size_t n = bytes.size() / 2;
+      for (size_t i = 0; i < n; ++i) {
+        const uint64_t frame = end - n + i;
+        if (frame >= from && frame - from < dated.size())
+          std::memcpy(&dated[frame - from], bytes.data() + 2 * i, 2);
+      }
+      upTo = std::max(upTo, end);
+      return upTo - from >= dated.size();
+    }));
+    return dated;
+  }
+
+  // Where a tone at `freq` starts at `level` and holds for 60 ms, or past
+  // the end. Clicks where a loaded machine spliced late buffers are
+  // broadband and stay far below a tone played back whole.
+  static size_t SustainedTone(const std::vector<int16_t>& samples, double freq, double level) {
+    constexpr size_t kHold = 3;
+    size_t run = 0;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+      run = Amplitude(samples.data() + at, kWindow, freq) > level ? run + 1 : 0;
+      if (run == kHold)
+        return at - (kHold - 1) * kWindow;
+    }
+    return samples.size();
   }
 
   // Online and idle, the offered call answered.
@@ -100,33 +140,11 @@ TEST_F(CallCentreTest, AnOfferedCallCarriesTheMelodyAndReturnsTheAgentsToneASeco
     toneFromMs->compare_exchange_strong(none, 1000.0 * double(frame) / rate);
     return kAgentToneAmplitude * std::sin(2 * std::numbers::pi * kAgentTone * double(frame) / rate);
   });
-  uint64_t heardEnd = 0; // the speaker frame after the last one in `heard`
-  backend->TakeRecorded(kAgentSpeaker, heardEnd);
-  std::vector<int16_t> heardBack;
-  size_t checked = 0;
-  double backAtMs = -1;
-  Serve([&] {
-    uint64_t end = 0;
-    const std::vector<uint8_t> bytes = backend->TakeRecorded(kAgentSpeaker, end);
-    const size_t n = bytes.size() / 2;
-    if (n == 0)
-      return false;
-    // Only a run without gaps dates its samples.
-    if (end - n != heardEnd)
-      heardBack.clear(), checked = 0;
-    const size_t old = heardBack.size();
-    heardBack.resize(old + n);
-    std::memcpy(heardBack.data() + old, bytes.data(), n * 2);
-    heardEnd = end;
-    for (; checked + kWindow <= heardBack.size(); checked += kWindow)
-      if (Amplitude(heardBack.data() + checked, kWindow, kAgentTone) > kHeard) {
-        backAtMs = 1000.0 * double(heardEnd - heardBack.size() + checked) / kSpeakerRate;
-        return true;
-      }
-    return false;
-  });
-  ASSERT_GE(backAtMs, 0) << "the tone never came back";
-  const double delayMs = backAtMs - toneFromMs->load();
+  uint64_t from = 0;
+  const std::vector<int16_t> back = ListenDated(4000, from);
+  const size_t onset = SustainedTone(back, kAgentTone, kToneBack);
+  ASSERT_LT(onset, back.size()) << "the tone never came back";
+  const double delayMs = 1000.0 * double(from + onset) / kSpeakerRate - toneFromMs->load();
   // The far party's second plus the way there and back (jitter buffers,
   // device buffers).
   EXPECT_GE(delayMs, 1000);
