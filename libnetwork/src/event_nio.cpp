@@ -139,9 +139,7 @@ void SocketEventBinder::OnEvent(int mask, int error) {
     if (tcp && tcp->GetState() == SocketTCP::e_connecting) {
       int osError = 0;
       if (error == 0) {
-        socklen_t size = sizeof osError;
-        if (::getsockopt(tcp->GetHandle(), SOL_SOCKET, SO_ERROR, &osError, &size) != 0)
-          osError = errno;
+        osError = tcp->TakeSocketError();
         error = SocketError::CategoryOf(osError);
         if (osError != 0 && error == 0)
           error = SocketError::Miscellaneous;

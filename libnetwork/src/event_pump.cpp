@@ -1,5 +1,6 @@
 // SocketEventPump (the pump loop) and SocketEventPumpManager (binding,
 // reaping, deferred closing) with the "SocketStartup" hook.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -80,30 +81,38 @@ void SocketEventPump::Main() {
 // ---- SocketEventPumpManager::SocketCloser ---------------------------------
 
 namespace {
-void CloseHandleNow(int handle) {
+bool InUse(const std::shared_ptr<const std::atomic<int>>& users) { return users && users->load() > 0; }
+
+// The calls still on a handle are non-blocking: waiting them out is short.
+void CloseHandleNow(int handle, const std::shared_ptr<const std::atomic<int>>& users) {
   ::shutdown(handle, SHUT_RDWR);
+  while (InUse(users))
+    std::this_thread::yield();
   ::close(handle);
 }
 } // namespace
 
 SocketEventPumpManager::SocketCloser::~SocketCloser() { CloseAll(); }
 
-void SocketEventPumpManager::SocketCloser::Add(int handle) {
+void SocketEventPumpManager::SocketCloser::Add(int handle, std::shared_ptr<const std::atomic<int>> users) {
   if (handle < 0)
     return;
   ::shutdown(handle, SHUT_RDWR);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_handles.push_back(handle);
+  m_handles.push_back({handle, std::move(users)});
 }
 
 bool SocketEventPumpManager::SocketCloser::CloseOne() {
   int handle;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_handles.empty())
+    // A handle some thread is still inside a call on waits for a later
+    // pass: closed now, its number could go to a new socket under the call.
+    auto it = std::find_if(m_handles.begin(), m_handles.end(), [](const Queued& q) { return !InUse(q.users); });
+    if (it == m_handles.end())
       return false;
-    handle = m_handles.front();
-    m_handles.pop_front();
+    handle = it->handle;
+    m_handles.erase(it);
   }
   ::shutdown(handle, SHUT_RDWR);
   if (::close(handle) == 0)
@@ -115,13 +124,13 @@ bool SocketEventPumpManager::SocketCloser::CloseOne() {
 }
 
 void SocketEventPumpManager::SocketCloser::CloseAll() {
-  std::deque<int> handles;
+  std::deque<Queued> handles;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     handles.swap(m_handles);
   }
-  for (int handle : handles)
-    CloseHandleNow(handle);
+  for (const Queued& q : handles)
+    CloseHandleNow(q.handle, q.users);
 }
 
 size_t SocketEventPumpManager::SocketCloser::GetCount() const {
@@ -210,18 +219,18 @@ void SocketEventPumpManager::Bind(const std::vector<SocketBase*>& sockets,
   Instance().DoBind(sockets, group);
 }
 
-void SocketEventPumpManager::CloseDeferred(int handle) {
+void SocketEventPumpManager::CloseDeferred(int handle, std::shared_ptr<const std::atomic<int>> users) {
   if (handle < 0)
     return;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(CloserMutex());
       if (SocketEventPumpManager* manager = g_manager.load()) {
-        manager->m_closer.Add(handle);
+        manager->m_closer.Add(handle, std::move(users));
         return;
       }
       if (g_shutDown) {
-        CloseHandleNow(handle);
+        CloseHandleNow(handle, users);
         return;
       }
     }

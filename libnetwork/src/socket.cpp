@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 
 #include "network/socket_base.h"
@@ -114,6 +115,25 @@ std::string SocketError::GetErrorText(Group group) const {
 
 // ---- SocketCore -----------------------------------------------------------
 
+// Counted in before the handle is read: a releaser that takes the handle
+// after this point sees the count and its closer waits; one that took it
+// before leaves -1 here.
+SocketCore::InUse::InUse(const SocketCore& core) : m_users(*core.m_users) {
+  m_users.fetch_add(1);
+  m_handle = core.m_handle.load();
+}
+
+SocketCore::InUse::~InUse() { m_users.fetch_sub(1); }
+
+namespace {
+// Waits out the calls still on a handle about to be closed; they are
+// non-blocking, so this is short.
+void WaitForUsers(const std::atomic<int>& users) {
+  while (users.load() > 0)
+    std::this_thread::yield();
+}
+} // namespace
+
 bool SocketCore::Create(int type) {
   int fd = ::socket(AF_INET, (type == 1 ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   if (!m_error.ConvertOSError(fd, SocketError::e_general, errno))
@@ -132,27 +152,31 @@ bool SocketCore::Bind(const sockaddr_in& local, bool reuseAddr) {
   int on = reuseAddr ? 1 : 0;
   if (!SetOption(SOL_SOCKET, SO_REUSEADDR, &on, sizeof on))
     return false;
-  int r = ::bind(m_handle, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+  InUse use(*this);
+  int r = ::bind(use.Handle(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
   return m_error.ConvertOSError(r, SocketError::e_general, errno);
 }
 
 bool SocketCore::Listen(int backlog) {
-  return m_error.ConvertOSError(::listen(m_handle, backlog), SocketError::e_general, errno);
+  InUse use(*this);
+  return m_error.ConvertOSError(::listen(use.Handle(), backlog), SocketError::e_general, errno);
 }
 
 bool SocketCore::Connect(const sockaddr_in& remote) {
-  int r = ::connect(m_handle, reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+  InUse use(*this);
+  int r = ::connect(use.Handle(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
   if (r < 0 && errno != EINPROGRESS && errno != EAGAIN && errno != EINTR)
     return m_error.ConvertOSError(r, SocketError::e_general, errno);
   // A zero-time look at the handle; completion itself is the pump's business.
-  pollfd p{m_handle, POLLOUT, 0};
+  pollfd p{use.Handle(), POLLOUT, 0};
   return m_error.ConvertOSError(::poll(&p, 1, 0), SocketError::e_general, errno);
 }
 
-bool SocketCore::Accept(int listener) {
+bool SocketCore::Accept(const SocketCore& listener) {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
-  int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  InUse use(listener);
+  int fd = ::accept4(use.Handle(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (!m_error.ConvertOSError(fd, SocketError::e_general, errno))
     return false;
   m_handle = fd;
@@ -191,26 +215,30 @@ bool SendDone(SocketError& error, ssize_t n, size_t& length) {
 } // namespace
 
 bool SocketCore::Send(const void* data, size_t& length) {
-  return SendDone(m_error, ::send(m_handle, data, length, MSG_NOSIGNAL), length);
+  InUse use(*this);
+  return SendDone(m_error, ::send(use.Handle(), data, length, MSG_NOSIGNAL), length);
 }
 
 bool SocketCore::SendGather(const iovec* pieces, int count, size_t& length) {
   msghdr message{};
   message.msg_iov = const_cast<iovec*>(pieces);
   message.msg_iovlen = size_t(count);
-  return SendDone(m_error, ::sendmsg(m_handle, &message, MSG_NOSIGNAL), length);
+  InUse use(*this);
+  return SendDone(m_error, ::sendmsg(use.Handle(), &message, MSG_NOSIGNAL), length);
 }
 
 bool SocketCore::SendTo(const void* data, size_t& length, const sockaddr_in& to) {
+  InUse use(*this);
   return SendDone(m_error,
-                  ::sendto(m_handle, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  ::sendto(use.Handle(), data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   length);
 }
 
 bool SocketCore::Recv(void* buffer, size_t& length) {
   if (length == 0)
     return true;
-  ssize_t n = ::recv(m_handle, buffer, length, 0);
+  InUse use(*this);
+  ssize_t n = ::recv(use.Handle(), buffer, length, 0);
   if (n < 0) {
     const int e = errno;
     return TransferFailed(m_error, SocketError::e_read, e, RecvSoftError(e), length);
@@ -229,7 +257,8 @@ bool SocketCore::RecvFrom(void* buffer, size_t& length, sockaddr_in& from, bool*
   socklen_t size = sizeof from;
   std::memset(&from, 0, sizeof from);
   size_t room = length;
-  ssize_t n = ::recvfrom(m_handle, buffer, room, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &size);
+  InUse use(*this);
+  ssize_t n = ::recvfrom(use.Handle(), buffer, room, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &size);
   if (truncated)
     *truncated = false;
   if (n < 0) {
@@ -270,7 +299,8 @@ int SocketCore::RecvFromMany(unsigned char* buffer, size_t slot, int count, size
   }
   // Non-blocking, so the call returns what is waiting: fewer than asked
   // means the queue is empty, without a further call to learn it.
-  const int n = ::recvmmsg(m_handle, messages, unsigned(count), MSG_DONTWAIT, nullptr);
+  InUse use(*this);
+  const int n = ::recvmmsg(use.Handle(), messages, unsigned(count), MSG_DONTWAIT, nullptr);
   if (n < 0) {
     const int e = errno;
     size_t none = 0;
@@ -285,8 +315,32 @@ int SocketCore::RecvFromMany(unsigned char* buffer, size_t slot, int count, size
 }
 
 bool SocketCore::SetOption(int level, int name, const void* value, unsigned size) {
-  return m_error.ConvertOSError(::setsockopt(m_handle, level, name, value, socklen_t(size)),
+  InUse use(*this);
+  return m_error.ConvertOSError(::setsockopt(use.Handle(), level, name, value, socklen_t(size)),
                                 SocketError::e_general, errno);
+}
+
+bool SocketCore::GetAddress(sockaddr_in& address, bool peer) const {
+  InUse use(*this);
+  socklen_t size = sizeof address;
+  auto* name = reinterpret_cast<sockaddr*>(&address);
+  return use.Handle() >= 0 &&
+         (peer ? ::getpeername(use.Handle(), name, &size) : ::getsockname(use.Handle(), name, &size)) == 0;
+}
+
+int SocketCore::GetPendingBytes() const {
+  InUse use(*this);
+  int available = 0;
+  return use.Handle() >= 0 && ::ioctl(use.Handle(), FIONREAD, &available) == 0 ? available : 0;
+}
+
+int SocketCore::TakeSocketError() const {
+  InUse use(*this);
+  int osError = 0;
+  socklen_t size = sizeof osError;
+  if (::getsockopt(use.Handle(), SOL_SOCKET, SO_ERROR, &osError, &size) != 0)
+    osError = errno;
+  return osError;
 }
 
 int SocketCore::Release() { return m_handle.exchange(-1); }
@@ -296,6 +350,7 @@ bool SocketCore::CloseNow() {
   if (h < 0)
     return true;
   ::shutdown(h, SHUT_RDWR);
+  WaitForUsers(*m_users);
   // Linux frees the descriptor whatever close reports: never close it twice.
   return m_error.ConvertOSError(::close(h), SocketError::e_general, errno);
 }
@@ -390,7 +445,7 @@ void SocketBase::ReleaseHandle(bool immediate) {
     m_core.CloseNow();
     return;
   }
-  SocketEventPumpManager::CloseDeferred(m_core.Release());
+  SocketEventPumpManager::CloseDeferred(m_core.Release(), m_core.GetUsers());
 }
 
 void SocketBase::OnHandleOpened() {
@@ -519,8 +574,7 @@ void SocketBase::Close(bool immediate) {
 IPPort SocketBase::GetLocalAddress() const {
   IPPort result;
   sockaddr_in addr{};
-  socklen_t size = sizeof addr;
-  if (m_core.IsValid() && ::getsockname(m_core.GetHandle(), reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+  if (m_core.GetAddress(addr, false))
     result.FromSockAddr(addr);
   return result;
 }
@@ -528,17 +582,13 @@ IPPort SocketBase::GetLocalAddress() const {
 IPPort SocketBase::GetPeerAddress() const {
   IPPort result;
   sockaddr_in addr{};
-  socklen_t size = sizeof addr;
-  if (m_core.IsValid() && ::getpeername(m_core.GetHandle(), reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+  if (m_core.GetAddress(addr, true))
     result.FromSockAddr(addr);
   return result;
 }
 
 bool SocketBase::HasPendingData() const {
-  if (!m_core.IsValid())
-    return false;
-  int available = 0;
-  return ::ioctl(m_core.GetHandle(), FIONREAD, &available) == 0 && available > 0;
+  return m_core.GetPendingBytes() > 0;
 }
 
 bool SocketBase::SetOptionChecked(int level, int name, int value, const char* text) {

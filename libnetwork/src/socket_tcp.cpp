@@ -71,7 +71,7 @@ SocketTCP::~SocketTCP() {
 bool SocketTCP::Accept(SocketBase& listener) {
   if (IsOpen())
     Close(false);
-  if (!m_core.Accept(listener.GetHandle()))
+  if (!m_core.Accept(listener.GetCore()))
     return false;
   m_state = e_connected;
   OnHandleOpened();

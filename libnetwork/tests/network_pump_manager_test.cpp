@@ -7,6 +7,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "net_test_util.h"
@@ -187,6 +188,54 @@ TEST_F(PumpManagerTest, CloserDrainsQueuedHandles) {
     SCOPED_TRACE(fds[i]);
     EXPECT_TRUE(IsClosedHandle(fds[i], ids[i]));
   }
+}
+
+// A thread may still be inside a call on a socket another thread closes:
+// its handle number must not go to a new socket until that call returns.
+TEST_F(PumpManagerTest, AHandleACallIsStillOnIsClosedOnlyAfterTheCall) {
+  rt::TestClock clock;
+  auto& manager = SocketEventPumpManager::Instance();
+  SocketUDP socket;
+  ASSERT_TRUE(socket.Open(IPPort(PIPSocket::Address::GetLoopback(), 0)));
+  const int fd = socket.GetHandle();
+  const Identity id = IdentityOf(fd);
+  {
+    SocketCore::InUse call(socket.GetCore());
+    ASSERT_EQ(call.Handle(), fd);
+    socket.Close(false);
+    EXPECT_EQ(SocketCore::InUse(socket.GetCore()).Handle(), -1) << "a later call finds it closed";
+    // A handle queued behind it closes: the closer has passed it over.
+    const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const Identity otherId = IdentityOf(other);
+    SocketEventPumpManager::CloseDeferred(other);
+    EXPECT_TRUE(Eventually([&] {
+      clock.Advance(1000);
+      return manager.GetQueuedCloseCount() == 1;
+    }));
+    EXPECT_TRUE(IsClosedHandle(other, otherId));
+    EXPECT_FALSE(IsClosedHandle(fd, id));
+  }
+  EXPECT_TRUE(Eventually([&] {
+    clock.Advance(1000);
+    return manager.GetQueuedCloseCount() == 0;
+  }));
+  EXPECT_TRUE(IsClosedHandle(fd, id));
+
+  // Closed at once, it still waits for the call.
+  ASSERT_TRUE(socket.Open(IPPort(PIPSocket::Address::GetLoopback(), 0)));
+  std::atomic<bool> inCall{false};
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    SocketCore::InUse call(socket.GetCore());
+    inCall = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    returned = true;
+  });
+  while (!inCall)
+    std::this_thread::yield();
+  socket.Close(true);
+  EXPECT_TRUE(returned);
+  caller.join();
 }
 
 TEST_F(PumpManagerTest, ShutdownClosesQueuedHandlesAndLaterClosesAreImmediate) {

@@ -127,12 +127,15 @@ public:
   IPPort GetLocalAddress() const;
   IPPort GetPeerAddress() const;
   bool HasPendingData() const;
+  // The socket's pending error (SO_ERROR): how a connect ended.
+  int TakeSocketError() const { return m_core.TakeSocketError(); }
   bool SetNoDelay(bool on);
   bool SetLinger(bool on, uint16_t seconds);
   bool SetKeepAlive(bool on);
 
   int GetType() const { return m_type; }
   int GetHandle() const { return m_core.GetHandle(); }
+  const SocketCore& GetCore() const { return m_core; }
   SocketError& GetError() { return m_error; }
   const SocketError& GetError() const { return m_error; }
   Event& GetEvent() { return m_event; }

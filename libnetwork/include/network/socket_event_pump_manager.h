@@ -33,9 +33,11 @@ public:
   class SocketCloser {
   public:
     ~SocketCloser();
-    // Ignores negative handles; shuts the handle down, then queues it.
-    void Add(int handle);
-    // Closes the oldest queued handle; false when none was closed.
+    // Ignores negative handles; shuts the handle down, then queues it with
+    // the count of calls still on it (none when null).
+    void Add(int handle, std::shared_ptr<const std::atomic<int>> users = nullptr);
+    // Closes the oldest queued handle that no call is on; false when none
+    // was closed.
     bool CloseOne();
     // Closes every queued handle now.
     void CloseAll();
@@ -43,7 +45,11 @@ public:
     const char* GetClass() const { return "SocketCloser"; }
 
   private:
-    std::deque<int> m_handles;
+    struct Queued {
+      int handle;
+      std::shared_ptr<const std::atomic<int>> users;
+    };
+    std::deque<Queued> m_handles;
     mutable std::mutex m_mutex;
   };
 
@@ -54,8 +60,9 @@ public:
   // Binds the sockets (at most the group's maxSockCount) into one pump of
   // the group.
   static void Bind(const std::vector<SocketBase*>& sockets, const SocketEventPumpGroup& group);
-  // Closes a handle on the manager's thread; after shutdown, at once.
-  static void CloseDeferred(int handle);
+  // Closes a handle on the manager's thread, once `users` (the calls on it,
+  // see SocketCore::InUse) is 0; after shutdown, at once.
+  static void CloseDeferred(int handle, std::shared_ptr<const std::atomic<int>> users = nullptr);
 
   // Introspection (tests, benchmarks): per pump of the group, in order, its
   // bound-plus-pending socket count; and the pumps' idle counts.
