@@ -160,8 +160,9 @@ TEST(JsRuntimeContexts, ContextsOpenedOneAfterAnotherNeverFillTheHeap) {
   for (int i = 0; i < kContexts; ++i) {
     auto context = runtime->NewContext(0);
     ASSERT_TRUE(context) << "context " << i;
-    if (i % 2)
+    if (i % 2) {
       ASSERT_TRUE(context->Evaluate("var a = [1, 2, 3]; function f() { return a; } f()"));
+    }
   }
 }
 

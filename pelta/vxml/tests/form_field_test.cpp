@@ -20,8 +20,9 @@ class FormField : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(host.Open()); }
   void TearDown() override {
-    if (!host.interpreter->IsRunning())
+    if (!host.interpreter->IsRunning()) {
       EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+    }
   }
   void Run(const std::string& dialog, std::vector<std::pair<size_t, std::string>> digits, size_t packets = 2000) {
     for (const auto& [packet, keys] : digits)

@@ -73,8 +73,9 @@ TEST(PlayableSilence, CodecBudgetPlaysWholePackets) {
     for (const Bytes& packet : reads)
       EXPECT_FALSE(packet.empty());
     // G.711 silence is whole samples; the other codecs code it shorter.
-    if (!reads.empty() && (c.codec == codec::e_g711u || c.codec == codec::e_g711a))
+    if (!reads.empty() && (c.codec == codec::e_g711u || c.codec == codec::e_g711a)) {
       EXPECT_EQ(reads[0].size(), PacketBytes(c.codec));
+    }
   }
 }
 

@@ -22,8 +22,9 @@ protected:
     EXPECT_FALSE(host.interpreter->IsRunning());
   }
   void TearDown() override {
-    if (host.interpreter->IsOpen())
+    if (host.interpreter->IsOpen()) {
       EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+    }
   }
   Host host;
 };

@@ -394,8 +394,9 @@ TEST_F(ClientTest, LoginsAgainAndAgainHoldOneServerLookupAndTheLastOneConnects) 
   const BaseUserInfo user = server.GetScript().user;
   for (int i = 1; i <= kLogins; ++i) {
     ASSERT_EQ(session->Login("login" + std::to_string(i) + ".test:" + port, "secret", user, 0, 0), 1);
-    if (i < kLogins)
+    if (i < kLogins) {
       ASSERT_EQ(session->Logout(e_r_interrupted, 0), 1);
+    }
   }
   ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
   EXPECT_EQ(lookups.MaxInFlight(), 1);

@@ -269,8 +269,9 @@ TEST(CallRecorderTest, StereoKeepsTheNewestSixOfASideAndStopWritesThemWithSilenc
   for (int16_t k = 1; k <= 9; ++k) {
     const std::vector<uint8_t> sent = Constant(k, kSamples);
     recorder.Put(sent.data(), uint32_t(sent.size()), VoiceThread::WaveRecorder::e_transmit);
-    if (k == 1)
+    if (k == 1) {
       ASSERT_TRUE(Eventually([&] { return render->Samples().size() == 2 * kSamples; }));
+    }
   }
   recorder.Stop();
   const std::vector<int16_t> written = render->Samples();
