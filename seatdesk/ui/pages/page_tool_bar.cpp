@@ -84,9 +84,12 @@ void CPageToolBar::CreateControls() {
   Placed(new wxButton(this, kSettingsId, kSettingsCaption), Units(390, 2, 45, 14));
   Placed(new wxButton(this, kUnusedIdleId, Text(ui::kCaptionIdle)), Units(44, 2, 35, 14))->Hide();
   Placed(new wxStaticLine(this, kLineId), Units(61, 18, 411, 1));
+  // The template's 135 units hold a caller's status in Windows' font, not
+  // in the wider ones of a Linux desktop: the line takes the empty row up to
+  // the clock, so the number and its state are read whole.
   m_status = Placed(new wxStaticText(this, kStatusId, kStatusInitial, wxDefaultPosition, wxDefaultSize,
                                      wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END),
-                    Units(61, 21, 135, 8));
+                    Units(61, 21, 392 - 4 - 61, 8));
   m_clock = Placed(new wxTextCtrl(this, kClockId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY),
                    Units(392, 21, 58, 12));
   Placed(new wxStaticText(this, wxID_ANY, kEarphoneLabel), Units(242, 5, 18, 8));

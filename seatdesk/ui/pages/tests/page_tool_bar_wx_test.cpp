@@ -104,6 +104,11 @@ protected:
   wxButton* Transfer() const { return Control<wxButton>(CPageToolBar::kTransferId); }
   wxToggleButton* Busy() const { return Control<wxToggleButton>(CPageToolBar::kBusyId); }
   wxString Status() const { return Control<wxStaticText>(CPageToolBar::kStatusId)->GetLabel(); }
+  // The status is shown whole, not cut short with an ellipsis.
+  bool StatusFits() const {
+    auto* status = Control<wxStaticText>(CPageToolBar::kStatusId);
+    return status->GetTextExtent(status->GetLabel()).x <= status->GetClientSize().x;
+  }
   wxString Clock() const { return Control<wxTextCtrl>(CPageToolBar::kClockId)->GetValue(); }
 
   // The main button's caption and state, hold and transfer together.
@@ -143,6 +148,7 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
   ASSERT_TRUE(phone);
   ExpectButtons(ui::kCaptionAnswer, true, false);
   EXPECT_EQ(Status(), Text(std::string(kCaller) + "已被转入，等待接听中..."));
+  EXPECT_TRUE(StatusFits());
   EXPECT_EQ(tones, std::vector<unsigned>{ui::e_toneOffered});
   EXPECT_NE(uitest::SaveShot(bar, "call_bar_offered"), "");
 
@@ -159,6 +165,7 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
   }));
   ExpectButtons(ui::kCaptionHangUp, true, true);
   EXPECT_EQ(Status(), Text(std::string(kCaller) + "已接通，正在通话中..."));
+  EXPECT_TRUE(StatusFits());
   // The clock runs on the bar's own timer.
   ASSERT_TRUE(uitest::PumpUntil([&] { return Clock() != Text(ui::kClockZero); }));
   EXPECT_TRUE(Clock().StartsWith("00:00:0"));
