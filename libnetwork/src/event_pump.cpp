@@ -83,11 +83,10 @@ void SocketEventPump::Main() {
 namespace {
 bool InUse(const std::shared_ptr<const std::atomic<int>>& users) { return users && users->load() > 0; }
 
-// The calls still on a handle are non-blocking: waiting them out is short.
 void CloseHandleNow(int handle, const std::shared_ptr<const std::atomic<int>>& users) {
   ::shutdown(handle, SHUT_RDWR);
-  while (InUse(users))
-    std::this_thread::yield();
+  if (users)
+    SocketCore::WaitForUsers(*users);
   ::close(handle);
 }
 } // namespace

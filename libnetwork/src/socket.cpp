@@ -125,14 +125,10 @@ SocketCore::InUse::InUse(const SocketCore& core) : m_users(*core.m_users) {
 
 SocketCore::InUse::~InUse() { m_users.fetch_sub(1); }
 
-namespace {
-// Waits out the calls still on a handle about to be closed; they are
-// non-blocking, so this is short.
-void WaitForUsers(const std::atomic<int>& users) {
+void SocketCore::WaitForUsers(const std::atomic<int>& users) {
   while (users.load() > 0)
     std::this_thread::yield();
 }
-} // namespace
 
 bool SocketCore::Create(int type) {
   int fd = ::socket(AF_INET, (type == 1 ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);

@@ -37,6 +37,9 @@ public:
   };
   // How many calls are on the handle now; a deferred close waits for 0.
   std::shared_ptr<const std::atomic<int>> GetUsers() const { return m_users; }
+  // Returns once no call is on a handle about to be closed; the calls are
+  // non-blocking, so this is short.
+  static void WaitForUsers(const std::atomic<int>& users);
 
   // IPv4 socket of type 1 (stream) or 2 (datagram), non-blocking.
   bool Create(int type);
