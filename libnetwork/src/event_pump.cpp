@@ -81,7 +81,7 @@ void SocketEventPump::Main() {
 // ---- SocketEventPumpManager::SocketCloser ---------------------------------
 
 namespace {
-bool InUse(const std::shared_ptr<const std::atomic<int>>& users) { return users && users->load() > 0; }
+bool HasCallsOn(const std::shared_ptr<const std::atomic<int>>& users) { return users && users->load() > 0; }
 
 void CloseHandleNow(int handle, const std::shared_ptr<const std::atomic<int>>& users) {
   ::shutdown(handle, SHUT_RDWR);
@@ -107,7 +107,7 @@ bool SocketEventPumpManager::SocketCloser::CloseOne() {
     std::lock_guard<std::mutex> lock(m_mutex);
     // A handle some thread is still inside a call on waits for a later
     // pass: closed now, its number could go to a new socket under the call.
-    auto it = std::find_if(m_handles.begin(), m_handles.end(), [](const Queued& q) { return !InUse(q.users); });
+    auto it = std::find_if(m_handles.begin(), m_handles.end(), [](const Queued& q) { return !HasCallsOn(q.users); });
     if (it == m_handles.end())
       return false;
     handle = it->handle;
