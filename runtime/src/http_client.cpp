@@ -62,6 +62,9 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(limits.totalTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBody));
     curl_easy_setopt(easy, CURLOPT_NOPROXY, kNoProxy);
+    // Every encoding libcurl decodes is asked for, so a compressed body that a
+    // server sends unasked arrives as text, not as bytes taken for it.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -126,7 +129,7 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(m_impl->multi);
 }
 
-HttpReply HttpClient::Get(const std::string& url) {
+HttpReply HttpClient::Get(const std::string& url, Resend resend) {
   Impl& impl = *m_impl;
   HttpReply reply;
   if (impl.aborted.load()) {
@@ -138,6 +141,7 @@ HttpReply HttpClient::Get(const std::string& url) {
   impl.body.clear();
   impl.overflow = false;
   curl_easy_setopt(impl.easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(impl.easy, CURLOPT_FRESH_CONNECT, resend == e_neverResend ? 1L : 0L);
   const CURLcode code = impl.Run();
   long status = 0;
   curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -168,7 +172,7 @@ HttpReply HttpClient::Get(const std::string& url) {
     PTRACE(4, kModule, "INFO\tHttpClient GET " << Redacted(url) << " status " << reply.status << ", "
                                                << reply.body.size() << " bytes");
   else
-    PTRACE(2, kModule, "WARN\tHttpClient GET " << Redacted(url) << " failed: " << curl_easy_strerror(code));
+    PTRACE(1, kModule, "WARN\tHttpClient GET " << Redacted(url) << " failed: " << curl_easy_strerror(code));
   return reply;
 }
 

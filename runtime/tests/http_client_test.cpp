@@ -159,6 +159,64 @@ TEST_F(HttpClientTest, AbortFromAnotherThreadEndsAStallAtOnceAndHoldsUntilRearme
   EXPECT_EQ(client.Get(server.Url("/next")).body, "late");
 }
 
+TEST_F(HttpClientTest, ACompressedBodyArrivesDecodedAndAnUndecodableOneIsNoReply) {
+  // "<reply><code>0</code></reply>" gzipped (by another tool, time stamp 0).
+  static const char kGzipped[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x29\x4a\x2d\xc8\xa9\xb4\xb3"
+                                 "\x49\xce\x4f\x49\xb5\x33\xb0\xd1\x07\xd3\x36\xfa\x10\x51\x00\x65\x21\x69"
+                                 "\x73\x1d\x00\x00\x00";
+  const std::string gzipped(kGzipped, sizeof(kGzipped) - 1);
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string body;
+    HttpReply::Outcome outcome;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"gzip, unasked for", "gzip", gzipped, HttpReply::e_ok, "<reply><code>0</code></reply>"},
+      {"identity", "identity", "<reply/>", HttpReply::e_ok, "<reply/>"},
+      {"not gzip at all", "gzip", "<reply/>", HttpReply::e_failed, ""},
+      {"an encoding nobody knows", "x-squeeze", gzipped, HttpReply::e_failed, ""},
+  };
+  handler = [&](const HttpRequest& request) {
+    const Case& c = cases[request.target.back() - '0'];
+    HttpResponse response = Reply(200, c.body);
+    response.headers.emplace_back("Content-Encoding", c.encoding);
+    return response;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    HttpReply reply = client.Get(server.Url("/case" + std::to_string(i)));
+    EXPECT_EQ(reply.outcome, cases[i].outcome);
+    EXPECT_EQ(reply.body, cases[i].decoded);
+  }
+}
+
+TEST_F(HttpClientTest, ARequestThatMustNotBeResentReachesTheServerOnceWhenItsConnectionDies) {
+  // The server drops every connection that carries "/once"; a kept
+  // connection that dies that way makes libcurl send the request again.
+  handler = [](const HttpRequest& request) {
+    HttpResponse response = Reply(200, "ok");
+    if (request.target == "/once")
+      response.action = HttpResponse::e_close;
+    return response;
+  };
+  auto countOnce = [this] {
+    int count = 0;
+    for (const auto& request : server.GetRequests())
+      count += request.target == "/once";
+    return count;
+  };
+  ASSERT_TRUE(client.Get(server.Url("/first")).IsSuccess());
+  EXPECT_EQ(client.Get(server.Url("/once"), HttpClient::e_neverResend).outcome, HttpReply::e_failed);
+  EXPECT_EQ(countOnce(), 1);
+
+  // The same on a kept connection may go out twice.
+  ASSERT_TRUE(client.Get(server.Url("/first")).IsSuccess());
+  client.Get(server.Url("/once"));
+  EXPECT_GE(countOnce(), 2);
+}
+
 TEST(HttpClientRedactedTest, DropsQueryFragmentAndCredentials) {
   const std::pair<const char*, const char*> cases[] = {
       {"http://h:780/qel_auth?token=t&sign=s", "http://h:780/qel_auth"},

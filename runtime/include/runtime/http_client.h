@@ -49,9 +49,17 @@ public:
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  enum Resend {
+    e_mayResend,   // may go out on a kept connection
+    // Reaches the server at most once: it goes out on a new connection, since
+    // a request whose kept connection dies before the reply is sent again.
+    e_neverResend,
+  };
+
   // Blocks until the response, a failure, a limit or Abort. Time limits are
-  // real time.
-  HttpReply Get(const std::string& url);
+  // real time. A compressed body comes decoded (the size limit holds for the
+  // decoded bytes); one in an encoding that cannot be decoded is no reply.
+  HttpReply Get(const std::string& url, Resend resend = e_mayResend);
 
   // Any thread: ends a running Get at once as e_aborted, and makes every Get
   // until Rearm end so without touching the network.

@@ -141,16 +141,12 @@ int ParseAuthReply(std::string_view reply, std::string& user, std::string& passw
   const rt::XmlElement* info = root->GetElement("info");
   const auto ext = Decipher(info, "ext", tea);
   const auto pwd = Decipher(info, "pwd", tea);
-  if (!ext || !pwd) {
-    PTRACE(1, kModule, "WARN\tParseAuthReply granted without readable signalling credentials");
-    return Refuse(refusal, kTextServerTimeout);
-  }
   const auto switchCode = Decipher(info, "switch", tea);
   if (!switchCode)
     PTRACE(1, kModule, "WARN\tParseAuthReply no switch code");
-
-  user = *ext;
-  password = *pwd;
+  // A value the grant lacks or garbles ends up empty, never the last login's.
+  user = ext.value_or(std::string());
+  password = pwd.value_or(std::string());
   env::g_switchCode = switchCode.value_or(std::string());
   const rt::XmlElement* url = root->GetElement("url");
   const std::string home = Address(url, "home_page");
@@ -161,6 +157,11 @@ int ParseAuthReply(std::string_view reply, std::string& user, std::string& passw
   env::g_bindPhoneUrl = Address(url, "bind_phone");
   env::g_callingUrl = Address(url, "calling");
   StoreGroups(root->GetElement("groups"));
+  // Without both credentials the session login could only fail.
+  if (!ext || !pwd) {
+    PTRACE(1, kModule, "WARN\tParseAuthReply granted without readable signalling credentials");
+    return Refuse(refusal, kTextServerTimeout);
+  }
   return 1;
 }
 

@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kModule = "html_fetch";
 }
 
-HtmlFetchThread::HtmlFetchThread(msgwin::WindowHandle window) : m_window(window) {}
+HtmlFetchThread::HtmlFetchThread(msgwin::WindowHandle window, const rt::HttpClient::Limits& limits)
+    : m_window(window), m_client(limits) {}
 
 HtmlFetchThread::~HtmlFetchThread() {
   // The run uses the client, a member: it must end before the members go.
@@ -18,13 +19,15 @@ HtmlFetchThread::~HtmlFetchThread() {
   WaitForCompletion();
 }
 
-bool HtmlFetchThread::Fetch(uint64_t generation, int step, const std::string& address) {
+bool HtmlFetchThread::Fetch(uint64_t generation, int step, const std::string& address,
+                            rt::HttpClient::Resend resend) {
   Cancel();
   WaitForCompletion();
   m_client.Rearm();
   m_generation = generation;
   m_step = step;
   m_address = address;
+  m_resend = resend;
   return Start();
 }
 
@@ -34,7 +37,7 @@ void HtmlFetchThread::Main() {
   auto fetched = std::make_unique<FetchedReply>();
   fetched->generation = m_generation;
   fetched->step = m_step;
-  fetched->reply = m_client.Get(m_address);
+  fetched->reply = m_client.Get(m_address, m_resend);
   PTRACE(4, kModule, "INFO\tHtmlFetchThread step " << m_step << " done, outcome " << fetched->reply.outcome);
   const auto lparam = reinterpret_cast<msgwin::LParam>(fetched.get());
   // A window that is gone frees the record unread.

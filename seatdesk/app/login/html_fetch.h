@@ -25,13 +25,14 @@ struct FetchedReply {
 
 class HtmlFetchThread : public PPooledThread {
 public:
-  explicit HtmlFetchThread(msgwin::WindowHandle window);
+  HtmlFetchThread(msgwin::WindowHandle window, const rt::HttpClient::Limits& limits);
   // Aborts a running request and waits for its short end.
   ~HtmlFetchThread() override;
 
   // Aborts a running request, then starts this one. false when the pool
   // refused the job (no completion will come).
-  bool Fetch(uint64_t generation, int step, const std::string& address);
+  bool Fetch(uint64_t generation, int step, const std::string& address,
+             rt::HttpClient::Resend resend = rt::HttpClient::e_mayResend);
   // Ends a running request at once; its completion still comes, as aborted.
   void Cancel();
 
@@ -44,6 +45,7 @@ private:
   uint64_t m_generation = 0;
   int m_step = 0;
   std::string m_address;
+  rt::HttpClient::Resend m_resend = rt::HttpClient::e_mayResend;
   rt::HttpClient m_client;
 };
 

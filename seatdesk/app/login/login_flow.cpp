@@ -18,6 +18,16 @@ namespace {
 
 constexpr const char* kModule = "login_flow";
 constexpr const char* kWindowClass = "QELLOGIN";
+// The step's timer decides when a step has taken too long; the transfer's own
+// limits lie beyond it, only to end a request nobody waits for any more.
+constexpr uint32_t kTransferLimitMs = 2 * kLoginStepMs;
+
+rt::HttpClient::Limits TransferLimits() {
+  rt::HttpClient::Limits limits;
+  limits.connectTimeoutMs = kTransferLimitMs;
+  limits.totalTimeoutMs = kTransferLimitMs;
+  return limits;
+}
 
 using qel::client::IClient;
 
@@ -68,7 +78,7 @@ LoginFlow::LoginFlow(View& view, std::string redirectServer)
   });
   if (!m_window)
     PTRACE(0, kModule, "ERR\tLoginFlow cannot create its window");
-  m_fetch = std::make_unique<HtmlFetchThread>(m_window);
+  m_fetch = std::make_unique<HtmlFetchThread>(m_window, TransferLimits());
   m_handle = std::make_shared<PageLoginHandle>(this);
   if (auto client = ClientObservable())
     client->Attach(m_handle);
@@ -185,7 +195,10 @@ void LoginFlow::FetchStep(Step step, const std::string& address) {
   ++m_generation;
   m_step = step;
   PTRACE(3, kModule, "INFO\tLoginFlow step " << int(step) << " GET " << rt::HttpClient::Redacted(address));
-  if (!m_fetch->Fetch(m_generation, step, address)) {
+  // The authentication may count attempts or spend the token: it must reach
+  // the server once per step, never again behind the flow's back.
+  const auto resend = step == e_stepAuth ? rt::HttpClient::e_neverResend : rt::HttpClient::e_mayResend;
+  if (!m_fetch->Fetch(m_generation, step, address, resend)) {
     PTRACE(0, kModule, "ERR\tLoginFlow the request could not start");
     Fail(kTextNetworkFailure);
   }
@@ -257,7 +270,7 @@ void LoginFlow::OnTimer() {
     KillTimer();
     return;
   }
-  PTRACE(2, kModule, "WARN\tLoginFlow step " << int(m_step) << " timed out");
+  PTRACE(1, kModule, "WARN\tLoginFlow step " << int(m_step) << " timed out");
   m_view.SetStatus(kTextServerTimeout);
   Abandon();
   if (env::g_client)

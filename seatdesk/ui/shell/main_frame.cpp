@@ -168,7 +168,7 @@ void CMainFrame::OnClientChanged(int state, int lastResult) {
     return;
   }
   case qel::shell::FrameAction::e_relogin:
-    PTRACE(2, kModule, "WARN\tCMainFrame session lost with " << lastResult << ", logging in again shortly");
+    PTRACE(1, kModule, "WARN\tCMainFrame session lost with " << lastResult << ", logging in again shortly");
     m_reloginTimer.Start(kReloginMs);
     return;
   case qel::shell::FrameAction::e_kicked:
@@ -194,7 +194,7 @@ void CMainFrame::OnUserStateTitle(int presence) {
 }
 
 void CMainFrame::OnKicked() {
-  PTRACE(2, kModule, "WARN\tCMainFrame the seat was logged in elsewhere");
+  PTRACE(1, kModule, "WARN\tCMainFrame the seat was logged in elsewhere");
   m_kickedNotice = true;
   BeginLogin();
 }

@@ -109,10 +109,6 @@ TEST_F(AuthReplyTest, RefusalsShowTheirTextAndStoreNothing) {
       {"<r><code>0</code><info>", kTextServerTimeout, false},
       {"not xml at all", kTextServerTimeout, false},
       {"", kTextServerTimeout, false},
-      {Reply("0", kUrls), kTextServerTimeout, false},
-      {Reply("0", Info("zz" + Enciphered("8001"), Enciphered("ymp-pass"), "")), kTextServerTimeout, false},
-      {Reply("0", Info(Enciphered("8001"), "", "")), kTextServerTimeout, false},
-      {Reply("0", "<info><ext>" + Enciphered("8001") + "</ext></info>"), kTextServerTimeout, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -123,6 +119,36 @@ TEST_F(AuthReplyTest, RefusalsShowTheirTextAndStoreNothing) {
     EXPECT_EQ(password, "before");
     EXPECT_EQ(env::g_switchCode, "old");
     EXPECT_EQ(env::g_homeUrl, "?token=t&sign=s&");
+  }
+}
+
+TEST_F(AuthReplyTest, AGrantWithoutReadableCredentialsEmptiesWhatItLacksAndIsRefused) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    const char* user;
+    const char* password;
+    const char* switchCode;
+  };
+  const Case cases[] = {
+      {"no info", Reply("0", kUrls), "", "", ""},
+      {"user not hex", Reply("0", kUrls + Info("zz" + Enciphered("8001"), Enciphered("ymp-pass"), "")), "",
+       "ymp-pass", ""},
+      {"empty password", Reply("0", kUrls + Info(Enciphered("8001"), "", Enciphered("9"))), "8001", "", "9"},
+      {"user alone", Reply("0", std::string(kUrls) + "<info><ext>" + Enciphered("8001") + "</ext></info>"), "8001", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    user = password = env::g_switchCode = "before";
+    env::g_homeUrl = "?token=t&sign=s&";
+    EXPECT_EQ(Parse(c.reply), 0);
+    EXPECT_EQ(refusal.text, kTextServerTimeout);
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(password, c.password);
+    EXPECT_EQ(env::g_switchCode, c.switchCode);
+    // What the grant did carry is taken as a grant's.
+    EXPECT_EQ(env::g_homeUrl, "http://crm/home?token=t&sign=s&");
+    EXPECT_EQ(env::g_callingUrl, "http://crm/call");
   }
 }
 

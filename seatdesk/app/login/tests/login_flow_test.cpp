@@ -162,8 +162,8 @@ TEST_F(LoginFlowTest, AFullLoginEndsOnlineWithEveryResult) {
   const std::string query = std::string("?token=abc123&name=acme&ext=1001&sign=") + kSign + "&from=crm";
   EXPECT_EQ(auth.GetTargets(), (std::vector<std::string>{"/qel_token", "/qel_auth" + query}));
   EXPECT_EQ(auth.GetCodes(), std::vector<int>{peer::AuthServer::kGrantedCode});
-  // Both requests went over one connection.
-  EXPECT_EQ(auth.Http().GetConnectionCount(), 1);
+  // The authentication goes out on a connection of its own, never resent.
+  EXPECT_EQ(auth.Http().GetConnectionCount(), 2);
 
   EXPECT_EQ(env::g_account, "acme");
   EXPECT_EQ(env::g_agentNumber, "1001");
@@ -366,6 +366,37 @@ TEST_F(LoginFlowTest, EachStepTimesOutAfterTenSecondsOnTheTestClock) {
     Settle();
     ExpectFailedWith(kTextServerTimeout);
   }
+}
+
+TEST_F(LoginFlowTest, AnAuthenticationWhoseConnectionDiesIsSentOnce) {
+  S script;
+  script.authFault = S::e_close;
+  auth.SetScript(script);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Serve([&] { return Ended(); }));
+  ExpectFailedWith(kTextNetworkFailure);
+  int authRequests = 0;
+  for (const auto& target : auth.GetTargets())
+    authRequests += target.rfind("/qel_auth", 0) == 0;
+  EXPECT_EQ(authRequests, 1);
+}
+
+TEST_F(LoginFlowTest, AStepStalledForTheWholeStepEndsAsItsTimeOutNotAsANetworkFailure) {
+  S script;
+  script.authFault = S::e_stall;
+  auth.SetScript(script);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Serve([&] { return auth.Http().GetStalledCount() == 1; })) << view.Status();
+  // The request runs a whole step in real time; only the step's timer (on
+  // the test clock) may end it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLoginStepMs + 500);
+  while (std::chrono::steady_clock::now() < end && flow->IsInProgress())
+    Settle();
+  EXPECT_TRUE(flow->IsInProgress()) << view.Status();
+  clock.Advance(kLoginStepMs);
+  ASSERT_TRUE(Serve([&] { return Ended(); }));
+  ExpectFailedWith(kTextServerTimeout);
+  EXPECT_FALSE(view.Showed(kTextNetworkFailure));
 }
 
 TEST_F(LoginFlowTest, TheLateEndOfATimedOutSessionCannotEndTheNextLogin) {
