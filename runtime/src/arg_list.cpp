@@ -63,13 +63,13 @@ bool PArgList::Parse(const std::vector<std::string>& args) {
       }
       const Spec* s = FindLong(name);
       if (!s) {
-        m_error = "unknown option --" + name;
-        return false;
+        Fail("unknown option --" + name);
+        continue;
       }
       if (s->takesValue && !inlineValue) {
         if (i + 1 >= args.size()) {
-          m_error = "option --" + name + " needs a value";
-          return false;
+          Fail("option --" + name + " needs a value");
+          continue;
         }
         value = args[++i];
       }
@@ -80,15 +80,15 @@ bool PArgList::Parse(const std::vector<std::string>& args) {
       for (size_t k = 1; k < arg.size(); ++k) {
         const Spec* s = FindLetter(arg[k]);
         if (!s) {
-          m_error = std::string("unknown option -") + arg[k];
-          return false;
+          Fail(std::string("unknown option -") + arg[k]);
+          continue;
         }
         if (s->takesValue) {
           std::string value = arg.substr(k + 1);
           if (value.empty()) {
             if (i + 1 >= args.size()) {
-              m_error = std::string("option -") + arg[k] + " needs a value";
-              return false;
+              Fail(std::string("option -") + arg[k] + " needs a value");
+              break;
             }
             value = args[++i];
           }
@@ -101,7 +101,12 @@ bool PArgList::Parse(const std::vector<std::string>& args) {
     }
     m_parameters.push_back(arg);
   }
-  return true;
+  return m_error.empty();
+}
+
+void PArgList::Fail(const std::string& error) {
+  if (m_error.empty())
+    m_error = error;
 }
 
 bool PArgList::HasOption(char letter) const { return m_values.count(letter) != 0; }

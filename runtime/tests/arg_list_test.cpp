@@ -44,6 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgCase{{"-x"}, false, "", "", false},
                       ArgCase{{"--nosuch"}, false, "", "", false}));
 
+TEST(ArgList, AnOptionInErrorIsSkippedAndTheRestIsParsed) {
+  PArgList args(kSpec);
+  EXPECT_FALSE(args.Parse({"-x", "--nosuch", "-o", "t.log", "-qs", "dev", "--tracelevel"}));
+  EXPECT_EQ(args.GetError(), "unknown option -x");
+  EXPECT_EQ(args.GetOptionString('o'), "t.log");
+  EXPECT_EQ(args.GetOptionString('s'), "dev");
+  EXPECT_FALSE(args.HasOption('l'));
+}
+
 TEST(ArgList, PlainArgumentsAreParameters) {
   PArgList args(kSpec);
   ASSERT_TRUE(args.Parse({"one", "-o", "f", "two", "--", "-l"}));

@@ -10,8 +10,8 @@
 class PArgList {
 public:
   PArgList(const std::string& spec);
-  // argv[0] is the program and is skipped. false with an error text on an
-  // unknown option or a missing value.
+  // argv[0] is the program and is skipped. false with the first error's text
+  // on an unknown option or a missing value; the rest is parsed all the same.
   bool Parse(int argc, const char* const* argv);
   bool Parse(const std::vector<std::string>& args); // without the program name
 
@@ -26,6 +26,7 @@ private:
   struct Spec { char letter; std::string longName; bool takesValue; };
   const Spec* FindLetter(char letter) const;
   const Spec* FindLong(const std::string& name) const;
+  void Fail(const std::string& error);
 
   std::vector<Spec> m_specs;
   std::map<char, std::string> m_values;

@@ -45,13 +45,13 @@ public:
 private:
   // A random start that is never the last entry, then alternately one step
   // down and one step up, so the start's neighbours follow it. A single
-  // entry goes after a second preferred server instead of replacing it.
+  // entry replaces the queue, a second preferred server included.
   void AddShuffled(const std::vector<std::string>& servers) {
     const size_t n = servers.size();
-    if (n < 2) {
-      m_servers.insert(m_servers.end(), servers.begin(), servers.end());
+    if (n == 1)
+      m_servers = servers;
+    if (n < 2)
       return;
-    }
     const size_t start = size_t(std::rand()) % (n - 1);
     m_servers.push_back(servers[start]);
     for (size_t step = 1; step < n; ++step) {

@@ -22,8 +22,8 @@ int SeatdeskShell::Init(const std::vector<std::string>& args, std::string* error
   m_backend = std::make_unique<msgwin::WxLoopBackend>();
   // The settings live under the configuration folder; the skin is the
   // toolkit's own theme, so there is nothing to load.
-  if (!qel::env::ParseCommandLine(args, error))
-    return kExitUsage;
+  // A mistyped option is reported on stderr; the start goes on without it.
+  qel::env::ParseCommandLine(args, error);
   auto* frame = new CMainFrame;
   m_frame = frame;
   frame->SetOnClosed([this] {

@@ -28,8 +28,8 @@ public:
   // On the wx GUI thread, the toolkit's own options already taken out of
   // `args` (the program's name left out): the message windows on the wx
   // loop, the command line, the hidden main frame, the first login queued
-  // for the top-level loop. 0, or kExitUsage with `error` set for an
-  // unknown option.
+  // for the top-level loop. 0; an unknown option is reported on stderr and
+  // in `error`, and the start goes on.
   int Init(const std::vector<std::string>& args, std::string* error = nullptr);
   // After the loop: every service released, the network stopped, the
   // message windows' backend last. Harmless when Init failed or ran twice.

@@ -41,9 +41,9 @@ void AttachObserver(const std::shared_ptr<Observable>& observable, const std::sh
 int ParseCommandLine(const std::vector<std::string>& args, std::string* error) {
   PArgList parsed(kArgSpec);
   if (!parsed.Parse(args)) {
+    std::fprintf(stderr, "seatdesk: %s, ignored\n%s\n", parsed.GetError().c_str(), kUsage);
     if (error)
       *error = parsed.GetError();
-    return 0;
   }
   // Kept for the life of the process, as the trace refers to it by name.
   static std::string traceFile;

@@ -21,8 +21,8 @@ inline constexpr const char* kDataFolderName = "QEL";
 // The program's arguments without its name. Option o starts tracing into
 // that file at level l (a file that cannot be opened is reported on stderr
 // and the start goes on); option s with any value selects the development
-// server. 1, or 0 with `error` set when an option is unknown or lacks its
-// value: a mistyped option must not quietly change where the agent logs in.
+// server. Always 1: an option that is unknown or lacks its value is reported
+// on stderr (and in `error`) and the others are taken.
 int ParseCommandLine(const std::vector<std::string>& args, std::string* error = nullptr);
 
 // Fresh client session, both queues, phone container and configuration,

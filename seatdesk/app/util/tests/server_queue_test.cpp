@@ -74,8 +74,7 @@ TEST(ServerQueue, PreferredServers) {
       {"nothing at all", {}, "", "", {}},
       {"first preferred alone", {"a", "b", "c"}, "p", "q", {"p"}},
       {"second preferred before two entries", {"a", "b"}, "", "q", {"q", "a", "b"}},
-      // Kept in front of a single entry rather than dropped.
-      {"second preferred before one entry", {"a"}, "", "q", {"q", "a"}},
+      {"one entry replaces the second preferred", {"a"}, "", "q", {"a"}},
       {"one entry", {"a"}, "", "", {"a"}},
       {"second preferred alone", {}, "", "q", {"q"}},
   };

@@ -80,14 +80,16 @@ TEST_F(ServicesTest, CommandLineOptions) {
       {"short server", {"-s", "x"}, 1, "x"},
       {"long server", {"--server=dev"}, 1, "dev"},
       {"level alone", {"-l", "5"}, 1, ""},
+      // A bad option is reported and the start goes on with the others.
       {"unknown option", {"-x"}, 0, ""},
+      {"unknown option before a good one", {"-x", "-s", "y"}, 0, "y"},
       {"server without value", {"-s"}, 0, ""},
-      {"GTK's option left in", {"--display=:9"}, 0, ""},
+      {"GTK's option left in", {"--display=:9", "--server=dev"}, 0, "dev"},
   };
   for (const auto& c : cases) {
     env::g_serverOption.clear();
     std::string error;
-    EXPECT_EQ(env::ParseCommandLine(c.args, &error), c.result) << c.name;
+    EXPECT_EQ(env::ParseCommandLine(c.args, &error), 1) << c.name;
     EXPECT_EQ(env::g_serverOption, c.serverOption) << c.name;
     EXPECT_EQ(error.empty(), c.result == 1) << c.name;
     // The level without a file opens no trace.
