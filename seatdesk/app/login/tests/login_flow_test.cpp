@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -329,6 +330,7 @@ TEST_F(LoginFlowTest, ARefusedConnectionShowsTheNetworkFailure) {
 }
 
 TEST_F(LoginFlowTest, EachStepTimesOutAfterTenSecondsOnTheTestClock) {
+  PTrace::Capture warnings(1);
   auto stallToken = [](S& s, peer::LoginScript&) { s.tokenFault = S::e_stall; };
   auto stallAuth = [](S& s, peer::LoginScript&) { s.authFault = S::e_stall; };
   auto silentSession = [](S&, peer::LoginScript& l) { l.reply = peer::LoginScript::e_silent; };
@@ -366,6 +368,11 @@ TEST_F(LoginFlowTest, EachStepTimesOutAfterTenSecondsOnTheTestClock) {
     Settle();
     ExpectFailedWith(kTextServerTimeout);
   }
+  // Each time-out is a warning, seen at level 1.
+  const auto lines = warnings.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("timed out") != std::string::npos; }),
+            3);
 }
 
 TEST_F(LoginFlowTest, AnAuthenticationWhoseConnectionDiesIsSentOnce) {

@@ -41,6 +41,7 @@
 #include "peer_auth/auth_server.h"
 #include "protocol/ymp_enums.h"
 #include "runtime/settings.h"
+#include "runtime/trace.h"
 #include "session/client.h"
 #include "shell/main_frame.h"
 #include "shell/modal_tracker.h"
@@ -323,6 +324,7 @@ TEST_F(ShellTest, ARefusalKeepsTheDialogAndCancelEndsTheProgramOnlyWhenIdle) {
 }
 
 TEST_F(ShellTest, LostSessionsAndATakeOverEachLeadToExactlyOneFreshDialog) {
+  PTrace::Capture warnings(1);
   settings.Set(env::kLoginServersSetting, ClosedServer());
   StartShell();
   CPageLogin* dialog = nullptr;
@@ -406,4 +408,7 @@ TEST_F(ShellTest, LostSessionsAndATakeOverEachLeadToExactlyOneFreshDialog) {
       {"closed", [&] { return closed; }, [] {}},
   });
   EXPECT_EQ(stuck, "");
+  // Warnings reach a trace at level 1.
+  EXPECT_TRUE(warnings.Contains("WARN\tCMainFrame session lost"));
+  EXPECT_TRUE(warnings.Contains("WARN\tCMainFrame the seat was logged in elsewhere"));
 }
