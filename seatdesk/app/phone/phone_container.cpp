@@ -167,16 +167,17 @@ private:
     Notify();
   }
 
-  // A current phone without a voice session never ends by itself (a
-  // temporary offer, or one hung up before it had a call): the offer that
-  // takes its place ends it, so a server's offers cannot pile up phones,
-  // each an observer of the response queue.
+  // A current phone without a voice session that is still registered never
+  // ends by itself (a temporary offer, or one hung up before it had a call):
+  // the offer that takes its place ends it, so a server's offers cannot pile
+  // up phones, each an observer of the response queue. A call that ended
+  // properly was forgotten already and keeps its end.
   void DropWaitingTemporary() {
-    if (!m_current || HasVoiceSession(*m_current))
+    if (!m_current || HasVoiceSession(*m_current) || !m_phones.count(m_current->GetCallId()))
       return;
-    const auto waiting = m_current;
-    m_current.reset();
-    dynamic_cast<IPhoneControl&>(*waiting).HangUp(e_r_interrupted, e_actor_peer);
+    const auto waiting = std::move(m_current);
+    if (waiting->GetState() != e_phoneIdle)
+      dynamic_cast<IPhoneControl&>(*waiting).HangUp(e_r_interrupted, e_actor_peer);
     OnPhoneEnded(waiting->GetCallId());
   }
 

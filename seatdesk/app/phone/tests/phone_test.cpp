@@ -549,6 +549,14 @@ TEST_F(PhoneTest, TemporaryOffersKeepAtMostOneWaitingPhone) {
   ASSERT_EQ(log->Of<cmd::ICallStop>().size(), 1u);
   EXPECT_EQ(log->Of<cmd::ICallStop>()[0]->GetGuid(), late);
   EXPECT_EQ(container->GetCount(), 1);
+
+  // Once it has ended, the next offer leaves its end as it was.
+  Control(accepted).HangUp(e_r_busy, e_actor_peer);
+  EXPECT_EQ(container->GetCount(), 0);
+  Offer(YMPCypher::RandomKey(16), true);
+  EXPECT_NE(container->GetCurrentPhone(), accepted);
+  EXPECT_EQ(accepted->GetEndReason(), int(e_r_busy));
+  EXPECT_EQ(container->GetCount(), 1);
 }
 
 TEST_F(PhoneTest, TheFifthEndedPhoneFlushesWhileItsHangUpRuns) {
