@@ -1,11 +1,16 @@
 // Phones: an offered call through the response queue into a new registered
 // phone (voice session made, call start posted, then hung up) against a Post
 // to one observer that only fetches; and the heap an idle phone takes against
-// an idle voice thread (what every call holds once its audio runs).
+// an idle voice thread (what every call holds once its audio runs); and a
+// flood of temporary offers, whose phones and cost per offer must stay flat.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -40,7 +45,7 @@ private:
   std::vector<std::shared_ptr<cmd::ICmd>> m_fetched;
 };
 
-std::shared_ptr<cmd::ICmd> Offer() {
+std::shared_ptr<cmd::ICmd> Offer(bool temporary = false) {
   auto interact = cmd::IInteract::New(YMPSignal(e_sig_interact));
   interact->SetType(e_interactType_phone);
   interact->SetFrom(cmd::IBaseUserInfo::New(2002, "客户", "13800000000"));
@@ -49,6 +54,7 @@ std::shared_ptr<cmd::ICmd> Offer() {
   auto body = cmd::IInteractBody::New(YMPSignal(e_sig_interact));
   body->SetKey(YMPCypher::RandomKey(12));
   interact->SetBody(body);
+  interact->SetTemporary(temporary ? 1 : 0);
   return std::dynamic_pointer_cast<cmd::ICmd>(interact);
 }
 
@@ -87,6 +93,65 @@ void BM_OfferIntoRegisteredPhone(benchmark::State& state) {
 BENCHMARK(BM_OfferIntoRegisteredPhone);
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+constexpr int kFloodOffers = 30000;
+constexpr int kFloodSample = 1000;
+
+// A login server offering temporary calls without end, as the GUI thread
+// takes them: phones registered and alive, resident memory, and the time of
+// an offer among the first kFloodSample against the last.
+void BM_TemporaryOfferFlood(benchmark::State& state) {
+  msgwin::PlainLoop loop;
+  for (auto _ : state) {
+    qel::env::g_requestQueue = cmd::IRequestQueue::New();
+    qel::env::g_responseQueue = cmd::IResponseQueue::New();
+    qel::env::g_currentUser = qel::user::IUser::New("8001");
+    auto container = phone::IPhoneContainer::New();
+    dynamic_cast<corvane::IObservable&>(*qel::env::g_responseQueue)
+        .Attach(std::dynamic_pointer_cast<corvane::IObserver>(container));
+    std::vector<std::shared_ptr<cmd::ICmd>> offers;
+    offers.reserve(kFloodOffers);
+    for (int i = 0; i < kFloodOffers; ++i)
+      offers.push_back(Offer(true));
+    std::vector<std::weak_ptr<phone::IPhone>> made;
+    made.reserve(kFloodOffers);
+    const size_t residentBefore = ResidentBytes();
+    std::chrono::steady_clock::duration early{}, late{};
+    for (int i = 0; i < kFloodOffers; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      qel::env::g_responseQueue->Post(offers[i]);
+      const auto spent = std::chrono::steady_clock::now() - start;
+      if (i < kFloodSample)
+        early += spent;
+      else if (i >= kFloodOffers - kFloodSample)
+        late += spent;
+      made.push_back(container->GetCurrentPhone());
+      offers[i].reset();
+    }
+    auto micros = [](std::chrono::steady_clock::duration d) {
+      return std::chrono::duration<double, std::micro>(d).count() / kFloodSample;
+    };
+    state.counters["phones_registered"] = container->GetCount();
+    state.counters["phones_alive"] =
+        double(std::count_if(made.begin(), made.end(), [](const auto& p) { return !p.expired(); }));
+    state.counters["rss_mb"] = double(ResidentBytes()) / (1 << 20);
+    state.counters["rss_growth_mb"] = (double(ResidentBytes()) - double(residentBefore)) / (1 << 20);
+    state.counters["us_per_offer_first"] = micros(early);
+    state.counters["us_per_offer_last"] = micros(late);
+    container.reset();
+    qel::env::g_currentUser.reset();
+    qel::env::g_responseQueue.reset();
+    qel::env::g_requestQueue.reset();
+  }
+}
+BENCHMARK(BM_TemporaryOfferFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_HeapPerIdlePhone(benchmark::State& state) {
   double perPhone = 0;

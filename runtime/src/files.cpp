@@ -1,12 +1,12 @@
 #include "runtime/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +37,64 @@ int OpenTempBeside(const std::string& path, unsigned mode, std::string& temp) {
 
 } // namespace
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+ReadStatus ReadRegularFile(const std::string& path, size_t maxBytes, std::string& text) {
+  text.clear();
+  // Looked at before it is opened: opening a FIFO waits for a writer, and
+  // opening a device may do anything.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
+  if (!S_ISREG(st.st_mode))
+    return ReadStatus::kNotRegular;
+  if (uint64_t(st.st_size) > maxBytes)
+    return ReadStatus::kTooLarge;
+  // Non-blocking and checked again: the name may be something else by now.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
+  ReadStatus status = ReadStatus::kRead;
+  if (::fstat(fd, &st) != 0) {
+    status = ReadStatus::kFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    status = ReadStatus::kNotRegular;
+  } else if (uint64_t(st.st_size) > maxBytes) {
+    status = ReadStatus::kTooLarge;
+  } else {
+    // One byte past the cap tells a file that grew since from one that fits.
+    text.resize(std::min(size_t(st.st_size), maxBytes) + 1);
+    size_t got = 0;
+    for (;;) {
+      if (got == text.size()) {
+        if (got > maxBytes)
+          break;
+        text.resize(std::min(text.size() * 2, maxBytes + 1));
+      }
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        status = ReadStatus::kFailed;
+        break;
+      }
+      if (n == 0)
+        break;
+      got += size_t(n);
+    }
+    if (status == ReadStatus::kRead && got > maxBytes)
+      status = ReadStatus::kTooLarge;
+    text.resize(status == ReadStatus::kRead ? got : 0);
+  }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return status;
+}
+
+std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes) {
+  std::string text;
+  if (ReadRegularFile(path, maxBytes, text) != ReadStatus::kRead)
     return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
 }
 
 std::string CreateTempBeside(const std::string& path, unsigned mode) {

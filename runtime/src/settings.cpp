@@ -2,16 +2,68 @@
 // that any text (newlines, '=', backslashes) survives a round trip.
 #include "runtime/settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "runtime/files.h"
+#include "runtime/trace.h"
 
 namespace rt {
 namespace {
-std::mutex g_settingsMutex; // read-modify-write of one key's file
+
+constexpr const char* kModule = "settings";
+
+std::mutex g_settingsMutex; // read-modify-write of one key's file, and the cache
+
+// What a file looked like when it was read: the same look, the same text,
+// so a question costs a stat instead of a read. Anyone's change to the file
+// (a new inode from an atomic write, or new times) makes it read again.
+struct FileLook {
+  int error = 0; // of stat; 0 when the file was there
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+
+  static FileLook Of(const std::string& path) {
+    FileLook look;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      look.error = errno;
+      return look;
+    }
+    look.dev = st.st_dev;
+    look.ino = st.st_ino;
+    look.mode = st.st_mode;
+    look.size = st.st_size;
+    look.mtime = st.st_mtim;
+    look.ctime = st.st_ctim;
+    return look;
+  }
+  bool operator==(const FileLook& o) const {
+    return error == o.error && dev == o.dev && ino == o.ino && mode == o.mode && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+struct CachedFile {
+  FileLook look;
+  std::map<std::string, std::string> values;
+};
+
+// By file path: a handful of keys for the life of the process.
+std::map<std::string, CachedFile>& Cache() {
+  static std::map<std::string, CachedFile> cache;
+  return cache;
+}
 
 std::string Escape(const std::string& s) {
   std::string out;
@@ -52,12 +104,11 @@ std::string Settings::ConfigHome() {
 
 std::string Settings::FilePath() const { return JoinPath(ConfigHome(), m_key); }
 
-std::map<std::string, std::string> Settings::Load() const {
+namespace {
+
+std::map<std::string, std::string> Parse(const std::string& text) {
   std::map<std::string, std::string> values;
-  auto text = ReadFile(FilePath());
-  if (!text)
-    return values;
-  std::istringstream in(*text);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     size_t eq = line.find('=');
@@ -68,6 +119,41 @@ std::map<std::string, std::string> Settings::Load() const {
   return values;
 }
 
+// Defaults, with one warning, for anything but a small readable file; the
+// file itself is left for the user's next save to replace.
+std::map<std::string, std::string> ReadValues(const std::string& path) {
+  std::string text;
+  switch (ReadRegularFile(path, kSettingsFileMaxBytes, text)) {
+  case ReadStatus::kRead:
+    return Parse(text);
+  case ReadStatus::kMissing:
+    break;
+  case ReadStatus::kNotRegular:
+    PTRACE(1, kModule, "WARN\tSettings " << path << " is not a regular file, defaults kept");
+    break;
+  case ReadStatus::kTooLarge:
+    PTRACE(1, kModule, "WARN\tSettings " << path << " is over " << kSettingsFileMaxBytes << " bytes, defaults kept");
+    break;
+  case ReadStatus::kFailed:
+    PTRACE(1, kModule, "WARN\tSettings cannot read " << path << ": " << std::strerror(errno) << ", defaults kept");
+    break;
+  }
+  return {};
+}
+
+} // namespace
+
+const std::map<std::string, std::string>& Settings::Load() const {
+  const std::string path = FilePath();
+  const FileLook look = FileLook::Of(path);
+  auto [it, added] = Cache().try_emplace(path);
+  if (added || !(it->second.look == look)) {
+    it->second.look = look;
+    it->second.values = ReadValues(path);
+  }
+  return it->second.values;
+}
+
 bool Settings::Store(const std::map<std::string, std::string>& values) const {
   std::string path = FilePath();
   if (!MakeDirectories(std::filesystem::path(path).parent_path().string()))
@@ -75,12 +161,18 @@ bool Settings::Store(const std::map<std::string, std::string>& values) const {
   std::string text;
   for (auto& [name, value] : values)
     text += Escape(name) + "=" + Escape(value) + "\n";
-  return WriteFileAtomic(path, text, kPrivateFileMode);
+  if (!WriteFileAtomic(path, text, kPrivateFileMode))
+    return false;
+  // What was just written need not be read back.
+  CachedFile& cached = Cache()[path];
+  cached.look = FileLook::Of(path);
+  cached.values = values;
+  return true;
 }
 
 std::optional<std::string> Settings::Get(const std::string& name) const {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
-  auto values = Load();
+  const auto& values = Load();
   auto it = values.find(name);
   if (it == values.end())
     return std::nullopt;

@@ -3,6 +3,7 @@
 // folders the program uses (documents, executable).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,21 @@ namespace rt {
 inline constexpr unsigned kUserFileMode = 0666;
 inline constexpr unsigned kPrivateFileMode = 0600;
 
-std::optional<std::string> ReadFile(const std::string& path);
+// A settings or configuration file holds a few hundred bytes; anything this
+// large is not one.
+inline constexpr size_t kSettingsFileMaxBytes = 1 << 20;
+inline constexpr size_t kReadFileMaxBytes = 64 << 20;
+
+enum class ReadStatus { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
+
+// Reads `path` whole into `text` when it is a regular file (links followed)
+// of at most `maxBytes`. A folder, a FIFO, a device or a larger file is
+// refused without being read, so no path can hang the caller or fill its
+// memory. Never throws. `text` is empty unless kRead; after kMissing and
+// kFailed errno says why.
+ReadStatus ReadRegularFile(const std::string& path, size_t maxBytes, std::string& text);
+// The text of a file ReadRegularFile reads; nullopt for anything else.
+std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes = kReadFileMaxBytes);
 // Creates an empty file under a fresh name beside `path` with the bits
 // `mode` less the umask; "" on failure (errno says why).
 std::string CreateTempBeside(const std::string& path, unsigned mode);

@@ -1,7 +1,9 @@
 // The settings store in place of the registry: one small file of "name=value"
 // lines per key under $XDG_CONFIG_HOME (else ~/.config), e.g. the key
 // "seatdesk" or "Sound Mapper". Every change rewrites the key's file
-// atomically, so a failure never leaves half a file.
+// atomically, so a failure never leaves half a file. A file is read once and
+// again only after it changes; one that is not a small regular file gives
+// defaults and a warning, and stays as it is until a value is set.
 #pragma once
 
 #include <map>
@@ -26,7 +28,9 @@ public:
   static std::string ConfigHome();
 
 private:
-  std::map<std::string, std::string> Load() const;
+  // The file's values, read again only when the file has changed; the
+  // settings lock is held.
+  const std::map<std::string, std::string>& Load() const;
   bool Store(const std::map<std::string, std::string>& values) const;
   std::string m_key;
 };

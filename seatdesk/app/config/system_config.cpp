@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "config/config.h"
 #include "config/config_run_time.h"
@@ -21,9 +20,6 @@ namespace config {
 namespace {
 
 constexpr const char* kModule = "system_config";
-
-// A settings file is a few hundred bytes; anything this large is not one.
-constexpr off_t kMaxFileBytes = 1 << 20;
 
 constexpr const char* kRoot = "tagConfig";
 constexpr const char* kVoice = "configVoice";
@@ -77,27 +73,24 @@ public:
   int Load() override {
     if (m_path.empty())
       return 0;
-    struct stat st {};
-    if (::stat(m_path.c_str(), &st) != 0) {
-      if (errno != ENOENT)
-        PTRACE(1, kModule, "WARN\tSystemConfig cannot read " << m_path << ": " << std::strerror(errno));
+    std::string text;
+    switch (rt::ReadRegularFile(m_path, rt::kSettingsFileMaxBytes, text)) {
+    case rt::ReadStatus::kRead:
+      break;
+    case rt::ReadStatus::kMissing:
       return 0;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-      PTRACE(1, kModule, "WARN\tSystemConfig " << m_path << " is not a settings file (" << st.st_size
-                                                << " bytes), defaults kept");
+    case rt::ReadStatus::kNotRegular:
+      PTRACE(1, kModule, "WARN\tSystemConfig " << m_path << " is not a regular file, defaults kept");
       return 0;
-    }
-    auto text = rt::ReadFile(m_path);
-    if (!text) {
+    case rt::ReadStatus::kTooLarge:
+      PTRACE(1, kModule, "WARN\tSystemConfig " << m_path << " is over " << rt::kSettingsFileMaxBytes
+                                                << " bytes, defaults kept");
+      return 0;
+    case rt::ReadStatus::kFailed:
       PTRACE(1, kModule, "WARN\tSystemConfig cannot read " << m_path << ": " << std::strerror(errno));
       return 0;
     }
-    if (text->size() > size_t(kMaxFileBytes)) {
-      PTRACE(1, kModule, "WARN\tSystemConfig " << m_path << " grew past " << kMaxFileBytes << " bytes, defaults kept");
-      return 0;
-    }
-    if (!text->empty() && !Deserialize(*text))
+    if (!text.empty() && !Deserialize(text))
       PTRACE(1, kModule, "WARN\tSystemConfig " << m_path << " is not well-formed, defaults kept");
     m_loaded = 1;
     ValidateDeviceName(true, m_inputDevice);

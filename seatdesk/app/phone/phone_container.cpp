@@ -156,6 +156,7 @@ private:
   }
 
   void Accept(corvane::IObservable& source) {
+    DropWaitingTemporary();
     auto phone = IPhone::New();
     // Before the offer is handled: the voice session copies it when made.
     dynamic_cast<IPhoneControl&>(*phone).SetReflectorAddress(ReflectorAddress());
@@ -164,6 +165,20 @@ private:
     m_lastEvent = 1;
     m_current = phone;
     Notify();
+  }
+
+  // A current phone without a voice session that is still registered never
+  // ends by itself (a temporary offer, or one hung up before it had a call):
+  // the offer that takes its place ends it, so a server's offers cannot pile
+  // up phones, each an observer of the response queue. A call that ended
+  // properly was forgotten already and keeps its end.
+  void DropWaitingTemporary() {
+    if (!m_current || HasVoiceSession(*m_current) || !m_phones.count(m_current->GetCallId()))
+      return;
+    const auto waiting = std::move(m_current);
+    if (waiting->GetState() != e_phoneIdle)
+      dynamic_cast<IPhoneControl&>(*waiting).HangUp(e_r_interrupted, e_actor_peer);
+    OnPhoneEnded(waiting->GetCallId());
   }
 
   void Refuse(const cmd::IInteract& interact) {

@@ -241,6 +241,15 @@ TEST_F(SystemConfigTest, ABadFileChangesNothingWithOneWarning) {
   PTrace::Capture capture(1);
   EXPECT_EQ(cfg->Load(), 0);
   EXPECT_EQ(Warnings(capture), 1u);
+
+  // Nor a FIFO (no hang) or an endless device behind a link.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(cfg->Load(), 0);
+  fs::remove(path);
+  fs::create_symlink("/dev/zero", path);
+  EXPECT_EQ(cfg->Load(), 0);
+  EXPECT_EQ(Warnings(capture), 3u);
 }
 
 TEST_F(SystemConfigTest, AShorterSaveLeavesNoTraceOfTheLongerFile) {

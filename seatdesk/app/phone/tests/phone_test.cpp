@@ -4,6 +4,7 @@
 // ended phones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -500,6 +501,62 @@ TEST_F(PhoneTest, ATemporaryOfferDoesNotBlockTheNextCall) {
   EXPECT_EQ(log->Of<cmd::ICallStart>().size(), 1u); // from the new phone only
   EXPECT_TRUE(log->Of<cmd::ICallStop>().empty());
   EXPECT_NE(temporary->GetGuid(), real);
+}
+
+// A server may offer temporary calls without end: each replaces the one
+// still waiting, so phones (each an observer of the response queue while
+// registered) stay bounded, and an ordinary call still gets through.
+TEST_F(PhoneTest, TemporaryOffersKeepAtMostOneWaitingPhone) {
+  constexpr int kOffers = 200;
+  constexpr size_t kMostAlive = 1 + 5; // the waiting phone and the ended ones kept
+  key = YMPCypher::RandomKey(12);
+  std::vector<std::weak_ptr<phone::IPhone>> made;
+  for (int i = 0; i < kOffers; ++i) {
+    Offer(YMPCypher::RandomKey(16), true);
+    auto current = container->GetCurrentPhone();
+    ASSERT_TRUE(current);
+    ASSERT_EQ(current->GetState(), phone::e_phoneIncoming);
+    if (!made.empty()) {
+      ASSERT_NE(current, made.back().lock());
+    }
+    made.push_back(current);
+  }
+  EXPECT_EQ(watcher->calls, kOffers); // each one is still shown
+  EXPECT_EQ(container->GetCount(), 1);
+  const auto alive = std::count_if(made.begin(), made.end(), [](const auto& p) { return !p.expired(); });
+  EXPECT_LE(size_t(alive), kMostAlive);
+  auto replaced = made[kOffers - 2].lock();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->GetState(), phone::e_phoneIdle);
+  EXPECT_EQ(container->GetPhone(replaced->GetCallId()), replaced); // found among the ended ones
+  EXPECT_TRUE(log->sent.empty()); // a temporary offer owes the server nothing
+
+  const auto waiting = made.back().lock();
+  const std::vector<uint8_t> real = YMPCypher::RandomKey(16);
+  Offer(real);
+  auto accepted = container->GetCurrentPhone();
+  ASSERT_NE(accepted, waiting);
+  EXPECT_EQ(accepted->GetGuid(), real);
+  EXPECT_EQ(log->Of<cmd::ICallStart>().size(), 1u);
+  EXPECT_EQ(container->GetCount(), 1);
+  EXPECT_EQ(waiting->GetState(), phone::e_phoneIdle);
+
+  // While that call rings, a temporary offer is refused like any other.
+  log->sent.clear();
+  const std::vector<uint8_t> late = YMPCypher::RandomKey(16);
+  Offer(late, true);
+  EXPECT_EQ(container->GetCurrentPhone(), accepted);
+  ASSERT_EQ(log->Of<cmd::ICallStop>().size(), 1u);
+  EXPECT_EQ(log->Of<cmd::ICallStop>()[0]->GetGuid(), late);
+  EXPECT_EQ(container->GetCount(), 1);
+
+  // Once it has ended, the next offer leaves its end as it was.
+  Control(accepted).HangUp(e_r_busy, e_actor_peer);
+  EXPECT_EQ(container->GetCount(), 0);
+  Offer(YMPCypher::RandomKey(16), true);
+  EXPECT_NE(container->GetCurrentPhone(), accepted);
+  EXPECT_EQ(accepted->GetEndReason(), int(e_r_busy));
+  EXPECT_EQ(container->GetCount(), 1);
 }
 
 TEST_F(PhoneTest, TheFifthEndedPhoneFlushesWhileItsHangUpRuns) {
