@@ -1,6 +1,7 @@
 // WAV files: fmt chunks of 16 and 18 bytes, reading with and without
-// conversion, refused format fields, seeking, the order in which a file's
-// kinds are tried, and the render's header and temporary name.
+// conversion, refused format fields, seeking, the order in which a
+// file's kinds are tried, files cut short by a writer that died, and the
+// render's header, kept up to date under the file's own name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +156,88 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"notRiff", Bytes(64, 'x'), "mmio Descend failed ,err= "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sizes as a writer that died leaves them, or as other writers make them:
+// the audio is read to the end of the file only where the header stops
+// short of it with nothing but audio after.
+struct CutCase {
+  const char* name;
+  Bytes file;
+  size_t audio; // bytes read back
+};
+
+constexpr size_t kRiffSizeAt = 4;
+constexpr size_t kDataSizeAt = 42; // after an 18-byte fmt chunk
+constexpr size_t kHeaderBytes = 46;
+
+Bytes Ramp(size_t bytes) {
+  Bytes b(bytes);
+  for (size_t i = 0; i < bytes; ++i)
+    b[i] = uint8_t(i * 7 + 1);
+  return b;
+}
+// A mono 16-bit file of `data` whose RIFF and data sizes say `riff` and
+// `size`, with `after` appended.
+Bytes CutFile(size_t data, uint32_t riff, uint32_t size, const Bytes& after = {}) {
+  Bytes f = WavFile(FmtBody(1, 1, 8000, 16, true), Ramp(data));
+  f.resize(kHeaderBytes + data); // no pad byte
+  for (int i = 0; i < 4; ++i) {
+    f[kRiffSizeAt + i] = uint8_t(riff >> (8 * i));
+    f[kDataSizeAt + i] = uint8_t(size >> (8 * i));
+  }
+  f.insert(f.end(), after.begin(), after.end());
+  return f;
+}
+Bytes Id3Tag() {
+  Bytes tag{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+  tag.resize(30, 0);
+  return tag;
+}
+Bytes ListChunk() {
+  Bytes c{'L', 'I', 'S', 'T', 8, 0, 0, 0, 'I', 'N', 'F', 'O', 0, 0, 0, 0};
+  return c;
+}
+
+class WaveCutShort : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(WaveCutShort, ReadsTheAudioTheFileHolds) {
+  const CutCase& c = GetParam();
+  TempDir dir;
+  WriteBytes(dir.Path("cut.wav"), c.file);
+  for (const Format& wanted : {Format(), Format::af16k16bmono}) {
+    auto f = IFileSource::New();
+    ASSERT_TRUE(f->Open(dir.Path("cut.wav"), wanted)) << wanted.sampleRate;
+    EXPECT_EQ(Src(f).GetLength(), c.audio);
+    bool ok = false;
+    const Bytes read = ReadAll(Src(f), 1000, &ok);
+    EXPECT_TRUE(ok);
+    if (!wanted.IsValid()) {
+      EXPECT_EQ(read, Bytes(c.file.begin() + kHeaderBytes, c.file.begin() + long(kHeaderBytes + c.audio)));
+    } else {
+      EXPECT_NEAR(double(read.size()), 2.0 * double(c.audio), 256); // less the resampler's tail
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WaveCutShort,
+    ::testing::Values(
+        // Killed before its sizes were first written, as created.
+        CutCase{"riffFourDataZero", CutFile(3000, 4, 0), 3000},
+        CutCase{"bothZero", CutFile(3000, 0, 0), 3000},
+        CutCase{"dataZero", CutFile(3000, 38, 0), 3000},
+        // Killed after its sizes were written for the first 1000 bytes.
+        CutCase{"short", CutFile(3000, 38 + 1000, 1000), 3000},
+        CutCase{"riffZeroDataShort", CutFile(3000, 0, 1000), 3000},
+        CutCase{"riffZeroDataRight", CutFile(3000, 0, 3000), 3000},
+        // Half a sample at the end is left out.
+        CutCase{"halfASample", CutFile(3001, 0, 0), 3000},
+        CutCase{"dataBeyondTheFile", CutFile(3001, 38 + 9000, 9000), 3000},
+        // Whole files with something after their audio keep their sizes.
+        CutCase{"tagAfterTheRiff", CutFile(3000, 38 + 3000, 3000, Id3Tag()), 3000},
+        CutCase{"chunkAfterTheData", CutFile(3000, 38 + 3000 + 16, 3000, ListChunk()), 3000},
+        CutCase{"emptyDataThenAChunk", CutFile(0, 38 + 16, 0, ListChunk()), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WaveSource, SeeksToWholeFramesAndFlushesConversion) {
   TempDir dir;
   std::vector<int16_t> ramp(4000);
@@ -221,14 +304,14 @@ TEST(FileSource, KindsAreTriedInTheOrderTheExtensionSets) {
   }
 }
 
-TEST(WaveRender, HeaderSizesAndTemporaryName) {
+TEST(WaveRender, HeaderSizesAndItsOwnNameFromTheStart) {
   TempDir dir;
   const auto path = dir.Path("out.wav");
   auto render = IWaveFileRender::New();
   ASSERT_TRUE(render->Open(path, Format::af8k16bmono));
   auto& r = dynamic_cast<IRender&>(*render);
   EXPECT_EQ(r.GetFormat(), Format::af8k16bmono);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"out.wav"});
   Bytes data = AsBytes(Sine(300, 8000, 801, 4000));
   data.push_back(0x7F); // an odd length, padded in the file
   Buffer w(data.data(), uint32_t(data.size()));
@@ -253,6 +336,37 @@ TEST(WaveRender, HeaderSizesAndTemporaryName) {
   EXPECT_EQ(ReadAll(Src(f)), data);
 }
 
+// A render that is never closed (its program died) leaves a file whose
+// sizes cover all but the last second written, on disk under its name.
+TEST(WaveRender, SizesKeepUpWithEachSecondWritten) {
+  TempDir dir;
+  const auto path = dir.Path("rec.wav");
+  const uint32_t second = 8000 * 2;
+  auto render = IWaveFileRender::New();
+  ASSERT_TRUE(render->Open(path, Format::af8k16bmono));
+  EXPECT_EQ(ReadBytes(path).size(), 46u); // the header, whole, at once
+  EXPECT_EQ(Le32(ReadBytes(path), 4), 38u);
+  const Bytes pcm = AsBytes(Sine(440, 8000, 8000 * 5 / 2, 6000));
+  for (size_t at = 0; at < pcm.size(); at += 320) {
+    Buffer w(const_cast<uint8_t*>(pcm.data()) + at, 320);
+    ASSERT_TRUE(dynamic_cast<IRender&>(*render).Write(w));
+    const Bytes file = ReadBytes(path);
+    const uint32_t written = uint32_t(at + 320);
+    // Whatever the sizes say is on disk, and they lag by less than a second.
+    ASSERT_GE(file.size(), 46 + Le32(file, 42)) << at;
+    ASSERT_EQ(Le32(file, 4), 38 + Le32(file, 42)) << at;
+    ASSERT_GT(Le32(file, 42) + second, written) << at;
+  }
+  // A reader that trusts the sizes gets two seconds; ours takes all on disk.
+  const Bytes file = ReadBytes(path);
+  EXPECT_EQ(Le32(file, 42), 2 * second);
+  auto f = IFileSource::New();
+  ASSERT_TRUE(f->Open(path, Format()));
+  const Bytes read = ReadAll(Src(f));
+  EXPECT_EQ(read.size(), file.size() - 46);
+  EXPECT_EQ(read, Bytes(pcm.begin(), pcm.begin() + long(read.size())));
+}
+
 // A recording is the user's file like any other: the umask decides who
 // else may read it.
 TEST(WaveRender, FileModeFollowsTheUmask) {
@@ -263,7 +377,7 @@ TEST(WaveRender, FileModeFollowsTheUmask) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask);
     testsupport::ScopedUmask mask(c.umask);
-    const auto path = dir.Path("rec.wav");
+    const auto path = dir.Path("rec" + std::to_string(c.umask) + ".wav"); // a new file each time
     auto render = IWaveFileRender::New();
     ASSERT_TRUE(render->Open(path, Format::af8k16bmono));
     render->Close();
