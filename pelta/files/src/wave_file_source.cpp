@@ -25,6 +25,10 @@ constexpr uint32_t kFmtMinimumBytes = 16;
 constexpr uint32_t kReadChunk = 1024;
 constexpr int kMaxRetries = 50;
 constexpr uint32_t kRiffHeaderBytes = 12;
+// Beyond these, a rate is a damaged header: converting from 1 Hz to a
+// device's rate would ask for hundreds of megabytes per read.
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 384000;
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -266,6 +270,11 @@ private:
     }
     if (f.channels == 0 || f.samplesPerSec == 0)
       return InvalidFormat();
+    if (f.samplesPerSec < kMinRate || f.samplesPerSec > kMaxRate) {
+      PELTA_ERR("unsupported sample rate " << f.samplesPerSec << " Hz, " << kMinRate << " to " << kMaxRate
+                                           << " Hz are read");
+      return false;
+    }
     if (f.formatTag == WaveFormatEx::kFormatPcm &&
         ((f.bitsPerSample != 8 && f.bitsPerSample != 16) || f.blockAlign != f.channels * f.bitsPerSample / 8))
       return InvalidFormat();

@@ -1,5 +1,5 @@
 // WAV files: fmt chunks of 16 and 18 bytes, reading with and without
-// conversion, refused format fields, seeking, the order in which a
+// conversion, refused format fields and rates, seeking, the order in which a
 // file's kinds are tried, files cut short by a writer that died, and the
 // render's header, kept up to date under the file's own name.
 #include <gtest/gtest.h>
@@ -237,6 +237,30 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"chunkAfterTheData", CutFile(3000, 38 + 3000 + 16, 3000, ListChunk()), 3000},
         CutCase{"emptyDataThenAChunk", CutFile(0, 38 + 16, 0, ListChunk()), 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A rate the header makes up must not turn into a conversion of hundreds of
+// megabytes: only rates a sound card could play are read.
+TEST(WaveSource, AbsurdRatesAreRefused) {
+  const struct {
+    uint32_t rate;
+    bool opens;
+  } cases[] = {{1, false}, {999, false}, {1000, true}, {8000, true}, {384000, true}, {384001, false}, {0xFFFFFFFF, false}};
+  const Format wanted(384000, 16, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    TempDir dir;
+    WriteBytes(dir.Path("r.wav"), WavFile(FmtBody(1, 1, c.rate, 16, true), Bytes(2048, 0)));
+    PTrace::Capture trace(0);
+    auto f = IFileSource::New();
+    ASSERT_EQ(f->Open(dir.Path("r.wav"), wanted), c.opens);
+    if (!c.opens) {
+      EXPECT_TRUE(trace.Contains("unsupported sample rate " + std::to_string(c.rate) + " Hz"));
+      continue;
+    }
+    const Bytes read = ReadAll(Src(f), 4096);
+    EXPECT_NEAR(double(read.size()), 2048.0 * 384000 / c.rate, 2048.0 * 384000 / c.rate / 20);
+  }
+}
 
 TEST(WaveSource, SeeksToWholeFramesAndFlushesConversion) {
   TempDir dir;
