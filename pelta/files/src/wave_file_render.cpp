@@ -3,6 +3,9 @@
 // brought up to date after every second of audio, so a recording whose
 // writer dies is a WAVE file of all but its last second even to readers
 // that trust the sizes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 
 #include "pelta/codec/acm.h"
@@ -53,8 +56,17 @@ public:
 
   bool Open(const std::string& path, const codec::WaveFormat& fileFormat, const Format& input) override {
     Close();
+    // A file made here and left with half a header goes again; one that was
+    // there (a name claimed for it) is its owner's to remove.
+    struct stat before {};
+    const bool made = ::stat(path.c_str(), &before) != 0;
     if (!OpenInner(path, fileFormat, input)) {
-      m_file.Close();
+      if (m_file.IsOpen()) {
+        m_file.Close();
+        if (made)
+          ::unlink(path.c_str());
+      }
+      m_path.clear();
       m_converter.reset();
       return false;
     }

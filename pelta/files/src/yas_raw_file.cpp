@@ -7,6 +7,7 @@
 #include "yas_raw_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,9 +35,17 @@ YASRawFile::~YASRawFile() { Close(); }
 
 bool YASRawFile::Open(const std::string& path, bool write) {
   Close();
+  // A file made here and left with half a header goes again; one that was
+  // there (a name claimed for it) is its owner's to remove.
+  struct stat before {};
+  const bool made = write && ::stat(path.c_str(), &before) != 0;
   const bool ok = write ? OpenForWriting(path) : OpenForReading(path);
-  if (!ok)
+  if (!ok) {
+    const bool created = made && m_file;
     Close();
+    if (created)
+      ::unlink(path.c_str());
+  }
   return ok;
 }
 

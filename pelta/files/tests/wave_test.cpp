@@ -4,8 +4,12 @@
 // render's header, kept up to date under the file's own name.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "fixtures.h"
 #include "source_fixtures.h"
@@ -15,6 +19,7 @@
 #include "pelta/io/source.h"
 #include "pelta/io/wave_file_render.h"
 #include "pelta/io/yas_file_render.h"
+#include "pelta/io/yas_raw_file.h"
 #include "runtime/trace.h"
 #include "testsupport/file_mode.h"
 
@@ -389,6 +394,56 @@ TEST(WaveRender, SizesKeepUpWithEachSecondWritten) {
   const Bytes read = ReadAll(Src(f));
   EXPECT_EQ(read.size(), file.size() - 46);
   EXPECT_EQ(read, Bytes(pcm.begin(), pcm.begin() + long(read.size())));
+}
+
+// No byte may be written (a full disk, a file-size limit): the writers
+// refuse to open and leave no file behind, not even under the name that
+// recordings are written to from the start.
+class NoRoomForAByte {
+public:
+  NoRoomForAByte() {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = m_saved;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomForAByte() {
+    ::setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_signal);
+  }
+
+private:
+  struct rlimit m_saved {};
+  void (*m_signal)(int) = nullptr;
+};
+
+TEST(FileWriters, AHeaderThatCannotBeWrittenLeavesNoFile) {
+  const std::pair<const char*, std::function<bool(const std::string&)>> writers[] = {
+      {"wav", [](const std::string& path) { return IWaveFileRender::New()->Open(path, Format::af8k16bmono); }},
+      {"yas",
+       [](const std::string& path) {
+         return IYASFileRender::New()->Open(path, pelta::codec::e_g711u, Format::af8k16bmono);
+       }},
+      {"raw", [](const std::string& path) { return IYASRawFile::New()->Open(path, true); }},
+  };
+  for (const auto& [name, open] : writers) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    {
+      NoRoomForAByte limit;
+      EXPECT_FALSE(open(dir.Path(std::string("rec.") + name)));
+    }
+    EXPECT_TRUE(dir.List().empty());
+    // A name claimed beforehand stays, for its owner to remove.
+    WriteBytes(dir.Path("claimed"), {});
+    {
+      NoRoomForAByte limit;
+      EXPECT_FALSE(open(dir.Path("claimed")));
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"claimed"});
+    EXPECT_TRUE(open(dir.Path(std::string("rec.") + name)));
+  }
 }
 
 // A recording is the user's file like any other: the umask decides who
