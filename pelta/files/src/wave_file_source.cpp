@@ -143,10 +143,9 @@ private:
       PELTA_ERR("mmio Descend failed ,err= " << MMIO::kChunkNotFound);
       return false;
     }
-    int rc = MMIO::kOk;
     ChunkInfo fmt;
     fmt.ckid = FourCC('f', 'm', 't', ' ');
-    rc = m_file.Descend(fmt, &riff, MMIO::kFindChunk);
+    int rc = m_file.Descend(fmt, &riff, MMIO::kFindChunk);
     if (rc != MMIO::kOk) {
       PELTA_ERR("mmio Descend failed ,err= " << rc);
       return false;
@@ -208,7 +207,7 @@ private:
   // The data chunk's size as given, unless the file holds less (then what it
   // holds), or the data is the last chunk the header describes and the file
   // goes on past it with anything but another chunk or a tag (then up to the
-  // end of the file). Whole blocks only.
+  // end of the file); in whole blocks when it is not the size given.
   uint32_t DataSize(const ChunkInfo& data, uint64_t riffEnd) {
     uint8_t given[4];
     Buffer window(given, sizeof given);
