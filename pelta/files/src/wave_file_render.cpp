@@ -1,13 +1,17 @@
-// Writes PCM into a RIFF WAVE file under a temporary name, converted to the
-// file's wave format when that differs, and gives the file its name when it
-// is closed with its chunk sizes written.
+// Writes PCM into a RIFF WAVE file, converted to the file's wave format when
+// that differs. The file has its name from the start and its chunk sizes are
+// brought up to date after every second of audio, so a recording whose
+// writer dies is a WAVE file of all but its last second even to readers
+// that trust the sizes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 
 #include "pelta/codec/acm.h"
 #include "pelta/io/render.h"
 #include "pelta/io/wave_file_render.h"
 #include "file_error.h"
-#include "runtime/files.h"
 #include "tools/mmio.h"
 #include "trace_line.h"
 
@@ -52,8 +56,18 @@ public:
 
   bool Open(const std::string& path, const codec::WaveFormat& fileFormat, const Format& input) override {
     Close();
+    // A file made here and left with half a header goes again; one that was
+    // there (a name claimed for it) is its owner's to remove.
+    struct stat before {};
+    const bool made = ::stat(path.c_str(), &before) != 0;
     if (!OpenInner(path, fileFormat, input)) {
-      Discard();
+      if (m_file.IsOpen()) {
+        m_file.Close();
+        if (made)
+          ::unlink(path.c_str());
+      }
+      m_path.clear();
+      m_converter.reset();
       return false;
     }
     m_input = input;
@@ -64,14 +78,10 @@ public:
     if (m_file.IsOpen()) {
       const bool sized = m_file.Ascend(m_data) == MMIO::kOk && m_file.Ascend(m_riff) == MMIO::kOk;
       m_file.Close();
-      if (!sized) {
-        PELTA_ERR("failed to write '" << m_path << "'");
-        rt::DiscardTemp(m_temp);
-      } else if (!rt::CommitTemp(m_temp, m_path)) {
-        PELTA_ERR("failed to create '" << m_path << "' err=" << FileErrorText());
-      }
+      // What was written stays: its sizes are those of the last second.
+      if (!sized)
+        PELTA_ERR("failed to write '" << m_path << "' err=" << FileErrorText());
     }
-    m_temp.clear();
     m_path.clear();
     m_converter.reset();
     m_input = Format::afnull;
@@ -89,8 +99,9 @@ public:
         const uint32_t before = window.len;
         if (!m_file.Write(window) || window.len == before)
           return false;
+        m_unsized += before - window.len;
       }
-      return true;
+      return SizeEverySecond();
     }
     if (!m_converter->Write(window))
       return false;
@@ -100,10 +111,11 @@ public:
         return false;
       const uint32_t n = kScratch - out.len;
       if (n == 0)
-        return true;
+        return SizeEverySecond();
       Buffer chunk(m_scratch.data(), n);
       if (!m_file.Write(chunk) || chunk.len != 0)
         return false;
+      m_unsized += n;
     }
   }
 
@@ -120,10 +132,10 @@ private:
       if (!m_converter->Open(inputPcm, fileFormat))
         return false;
     }
-    m_temp = rt::CreateTempBeside(path, rt::kUserFileMode);
-    if (m_temp.empty() || !m_file.Open(m_temp, MMIO::kCreate | MMIO::kReadWrite))
+    if (!m_file.Open(path, MMIO::kCreate | MMIO::kReadWrite))
       return false;
     m_path = path;
+    m_second = fileFormat.avgBytesPerSec;
     m_riff = ChunkInfo();
     m_riff.fccType = FourCC('W', 'A', 'V', 'E');
     if (m_file.CreateChunk(m_riff, MMIO::kCreateRiff) != MMIO::kOk)
@@ -146,26 +158,42 @@ private:
       return false;
     m_data = ChunkInfo();
     m_data.ckid = FourCC('d', 'a', 't', 'a');
-    return m_file.CreateChunk(m_data, 0) == MMIO::kOk;
+    // An empty recording is a whole file already.
+    return m_file.CreateChunk(m_data, 0) == MMIO::kOk && WriteSizes();
   }
 
-  void Discard() {
-    m_file.Close();
-    rt::DiscardTemp(m_temp);
-    m_temp.clear();
-    m_path.clear();
-    m_converter.reset();
-    m_input = Format::afnull;
+  bool SizeEverySecond() {
+    if (m_unsized < m_second)
+      return true;
+    return WriteSizes();
+  }
+
+  // The RIFF and data sizes as the file stands (no pad byte yet); the seeks
+  // hand everything written so far to the system.
+  bool WriteSizes() {
+    const long end = m_file.Tell();
+    if (end < long(m_data.dataOffset))
+      return false;
+    m_unsized = 0;
+    return PatchSize(m_riff, uint32_t(end - long(m_riff.dataOffset))) &&
+           PatchSize(m_data, uint32_t(end - long(m_data.dataOffset))) && m_file.Seek(end, SEEK_SET) == end;
+  }
+
+  bool PatchSize(const ChunkInfo& chunk, uint32_t size) {
+    uint8_t bytes[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+    Buffer window(bytes, sizeof bytes);
+    return m_file.Seek(long(chunk.dataOffset) - 4, SEEK_SET) >= 0 && m_file.Write(window) && window.len == 0;
   }
 
   MMIO m_file;
   std::string m_path;
-  std::string m_temp;
   ChunkInfo m_riff;
   ChunkInfo m_data;
   std::shared_ptr<codec::IACM> m_converter;
   std::array<uint8_t, kScratch> m_scratch{};
   Format m_input;
+  uint32_t m_second = 0;  // file bytes of a second of audio
+  uint32_t m_unsized = 0; // file bytes written since the sizes were
 };
 
 } // namespace impl

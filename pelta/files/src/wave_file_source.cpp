@@ -1,6 +1,8 @@
 // Reads the data chunk of a RIFF WAVE file as PCM, through the format
 // converter unless the file already holds the wanted format. The fmt chunk's
-// fields are checked before anything relies on them.
+// fields are checked before anything relies on them. A recording whose
+// writer died has sizes that stop short of what it holds (or are zero):
+// its audio is read to the end of the file.
 #include <algorithm>
 #include <array>
 
@@ -22,9 +24,21 @@ constexpr uint32_t kFmtHeaderBytes = 18;
 constexpr uint32_t kFmtMinimumBytes = 16;
 constexpr uint32_t kReadChunk = 1024;
 constexpr int kMaxRetries = 50;
+constexpr uint32_t kRiffHeaderBytes = 12;
+// Beyond these, a rate is a damaged header: converting from 1 Hz to a
+// device's rate would ask for hundreds of megabytes per read.
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 384000;
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// What other writers put after a file's audio: a chunk, whose id is four
+// printable characters, or an ID3 tag.
+bool IsChunkId(const uint8_t* p) {
+  return std::all_of(p, p + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+bool IsTag(const uint8_t* p) { return p[0] == 'I' && p[1] == 'D' && p[2] == '3'; }
 
 } // namespace
 
@@ -124,15 +138,14 @@ private:
       return false;
     }
     ChunkInfo riff;
-    riff.fccType = FourCC('W', 'A', 'V', 'E');
-    int rc = m_file.Descend(riff, nullptr, MMIO::kFindRiff);
-    if (rc != MMIO::kOk) {
-      PELTA_ERR("mmio Descend failed ,err= " << rc);
+    uint64_t riffEnd = 0;
+    if (!FindRiff(riff, riffEnd)) {
+      PELTA_ERR("mmio Descend failed ,err= " << MMIO::kChunkNotFound);
       return false;
     }
     ChunkInfo fmt;
     fmt.ckid = FourCC('f', 'm', 't', ' ');
-    rc = m_file.Descend(fmt, &riff, MMIO::kFindChunk);
+    int rc = m_file.Descend(fmt, &riff, MMIO::kFindChunk);
     if (rc != MMIO::kOk) {
       PELTA_ERR("mmio Descend failed ,err= " << rc);
       return false;
@@ -169,8 +182,56 @@ private:
       return false;
     }
     m_dataOffset = data.dataOffset;
-    m_dataSize = data.cksize;
+    m_dataSize = DataSize(data, riffEnd);
+    return m_file.Seek(long(m_dataOffset), SEEK_SET) == long(m_dataOffset);
+  }
+
+  // The RIFF header at the start of the file. Its chunks are looked for up
+  // to the end of the file, whatever size it gives (`declaredEnd`): a
+  // recording cut short says 0, 4 or the size of its last second.
+  bool FindRiff(ChunkInfo& riff, uint64_t& declaredEnd) {
+    m_fileSize = m_file.Seek(0, SEEK_END);
+    uint8_t head[kRiffHeaderBytes];
+    Buffer window(head, sizeof head);
+    if (m_fileSize < long(kRiffHeaderBytes) || m_file.Seek(0, SEEK_SET) != 0 || !m_file.Read(window) ||
+        window.len != 0 || Le32(head) != FourCC('R', 'I', 'F', 'F') || Le32(head + 8) != FourCC('W', 'A', 'V', 'E'))
+      return false;
+    declaredEnd = 8 + uint64_t(Le32(head + 4));
+    riff.ckid = Le32(head);
+    riff.fccType = Le32(head + 8);
+    riff.dataOffset = 8;
+    riff.cksize = uint32_t(std::min<long>(m_fileSize - 8, UINT32_MAX));
     return true;
+  }
+
+  // The data chunk's size as given, unless the file holds less (then what it
+  // holds), or the data is the last chunk the header describes and the file
+  // goes on past it with anything but another chunk or a tag (then up to the
+  // end of the file); in whole blocks when it is not the size given.
+  uint32_t DataSize(const ChunkInfo& data, uint64_t riffEnd) {
+    uint8_t given[4];
+    Buffer window(given, sizeof given);
+    if (m_file.Seek(long(data.dataOffset) - 4, SEEK_SET) < 0 || !m_file.Read(window) || window.len != 0)
+      return data.cksize;
+    const uint64_t size = Le32(given);
+    const uint64_t held = uint64_t(m_fileSize) - data.dataOffset;
+    const uint64_t next = data.dataOffset + size + (size & 1);
+    if (size <= held && (next >= uint64_t(m_fileSize) || (size != 0 && next < riffEnd) || ChunkAt(next)))
+      return uint32_t(size);
+    if (size < held)
+      PELTA_WARN("'" << m_file.GetPath() << "' holds " << held << " bytes of audio, its header says " << size);
+    const uint64_t take = std::min<uint64_t>(held, UINT32_MAX);
+    return uint32_t(take - take % m_fileFormat.blockAlign);
+  }
+
+  // A chunk header (or a tag) that fits in the rest of the file.
+  bool ChunkAt(uint64_t offset) {
+    uint8_t head[8];
+    Buffer window(head, sizeof head);
+    if (offset + sizeof head > uint64_t(m_fileSize) || m_file.Seek(long(offset), SEEK_SET) != long(offset) ||
+        !m_file.Read(window) || window.len != 0)
+      return false;
+    return IsTag(head) || (IsChunkId(head) && offset + sizeof head + Le32(head + 4) <= uint64_t(m_fileSize) + 1);
   }
 
   static bool SameHeader(const WaveFormatEx& a, const WaveFormatEx& b) {
@@ -208,6 +269,11 @@ private:
     }
     if (f.channels == 0 || f.samplesPerSec == 0)
       return InvalidFormat();
+    if (f.samplesPerSec < kMinRate || f.samplesPerSec > kMaxRate) {
+      PELTA_ERR("unsupported sample rate " << f.samplesPerSec << " Hz, " << kMinRate << " to " << kMaxRate
+                                           << " Hz are read");
+      return false;
+    }
     if (f.formatTag == WaveFormatEx::kFormatPcm &&
         ((f.bitsPerSample != 8 && f.bitsPerSample != 16) || f.blockAlign != f.channels * f.bitsPerSample / 8))
       return InvalidFormat();
@@ -228,6 +294,7 @@ private:
   std::array<uint8_t, kReadChunk> m_scratch{};
   uint32_t m_dataOffset = 0;
   uint32_t m_dataSize = 0;
+  long m_fileSize = 0;
 };
 
 std::shared_ptr<IFileSource> NewWaveFileSource() { return std::make_shared<WaveFileSource>(); }

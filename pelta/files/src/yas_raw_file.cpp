@@ -1,16 +1,20 @@
 // Container records over stdio: a big-endian header, then records of a 4-byte
 // big-endian length and that many bytes. Lengths read from the file are
 // checked against the caller's window and the file's size before use.
+// A file is written under its own name and handed to the system a round of
+// records at a time, so a writer that dies leaves what it wrote but for the
+// last round; the reader ends such a file after its last whole record.
 #include "yas_raw_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "file_error.h"
-#include "runtime/files.h"
 #include "trace_line.h"
 
 namespace pelta::io {
@@ -31,13 +35,16 @@ YASRawFile::~YASRawFile() { Close(); }
 
 bool YASRawFile::Open(const std::string& path, bool write) {
   Close();
+  // A file made here and left with half a header goes again; one that was
+  // there (a name claimed for it) is its owner's to remove.
+  struct stat before {};
+  const bool made = write && ::stat(path.c_str(), &before) != 0;
   const bool ok = write ? OpenForWriting(path) : OpenForReading(path);
   if (!ok) {
-    if (m_file && !m_temp.empty()) { // half a header never takes the name
-      std::fclose(m_file);
-      m_file = nullptr;
-    }
+    const bool created = made && m_file;
     Close();
+    if (created)
+      ::unlink(path.c_str());
   }
   return ok;
 }
@@ -74,16 +81,15 @@ bool YASRawFile::OpenForReading(const std::string& path) {
 bool YASRawFile::OpenForWriting(const std::string& path) {
   m_write = true;
   errno = 0;
-  m_temp = rt::CreateTempBeside(path, rt::kUserFileMode);
-  if (!m_temp.empty())
-    m_file = std::fopen(m_temp.c_str(), "w+b");
+  m_file = std::fopen(path.c_str(), "w+b");
   if (!m_file) {
     PELTA_ERR("failed to create '" << path << "' err=" << FileErrorText());
     return false;
   }
   m_path = path;
   errno = 0;
-  if (std::fwrite(kMagic, 1, 4, m_file) != 4 || !WriteBe32(m_type) || !WriteBe32(m_interleave)) {
+  if (std::fwrite(kMagic, 1, 4, m_file) != 4 || !WriteBe32(m_type) || !WriteBe32(m_interleave) ||
+      std::fflush(m_file) != 0) {
     PELTA_ERR("file operation err=" << FileErrorText());
     return false;
   }
@@ -92,22 +98,14 @@ bool YASRawFile::OpenForWriting(const std::string& path) {
 
 void YASRawFile::Close() {
   if (m_file) {
-    const bool flushed = std::fclose(m_file) == 0;
+    errno = 0;
+    if (std::fclose(m_file) != 0 && m_write)
+      PELTA_ERR("failed to write '" << m_path << "' err=" << FileErrorText());
     m_file = nullptr;
-    if (!m_temp.empty()) {
-      // A file that was written whole takes its name; a failed one goes.
-      if (!flushed || !rt::CommitTemp(m_temp, m_path)) {
-        if (!flushed)
-          rt::DiscardTemp(m_temp);
-        PELTA_ERR("failed to create '" << m_path << "' err=" << FileErrorText());
-      }
-    }
-  } else {
-    rt::DiscardTemp(m_temp);
   }
-  m_temp.clear();
   m_path.clear();
   m_write = false;
+  m_unflushed = 0;
 }
 
 bool YASRawFile::ReadBe32(uint32_t& value) {
@@ -145,6 +143,29 @@ bool YASRawFile::Write(Buffer& window) {
     return false;
   }
   window.Decrease(window.len);
+  return FlushRound();
+}
+
+// A round (one record of each track) is a packet's time: the system has all
+// but the last round should the writer die.
+bool YASRawFile::FlushRound() {
+  if (++m_unflushed < std::max<uint32_t>(m_interleave, 1))
+    return true;
+  m_unflushed = 0;
+  errno = 0;
+  if (std::fflush(m_file) != 0) {
+    PELTA_ERR("write file operation err=" << FileErrorText());
+    return false;
+  }
+  return true;
+}
+
+// A record cut short by the end of the file is what a writer that died
+// mid-record leaves: the file ends after the record before it.
+bool YASRawFile::TornEnd() {
+  PELTA_WARN("'" << m_path << "' ends in a partial record");
+  std::clearerr(m_file);
+  std::fseek(m_file, 0, SEEK_END);
   return true;
 }
 
@@ -160,6 +181,8 @@ bool YASRawFile::Read(Buffer& window) {
     return true; // the end of the file
   }
   if (got != 4) {
+    if (std::feof(m_file))
+      return TornEnd();
     PELTA_ERR("read file operation err=" << FileErrorText());
     return false;
   }
@@ -175,10 +198,14 @@ bool YASRawFile::Read(Buffer& window) {
   errno = 0;
   if (window.data) {
     if (std::fread(window.data, 1, n, m_file) != n) {
+      if (std::feof(m_file))
+        return TornEnd();
       PELTA_ERR("read file operation err=" << FileErrorText());
       return false;
     }
-  } else if (long(std::ftell(m_file)) + long(n) > FileSize() || std::fseek(m_file, long(n), SEEK_CUR) != 0) {
+  } else if (long(std::ftell(m_file)) + long(n) > FileSize()) {
+    return TornEnd();
+  } else if (std::fseek(m_file, long(n), SEEK_CUR) != 0) {
     PELTA_ERR("read file operation err=" << FileErrorText());
     return false;
   }

@@ -33,14 +33,16 @@ private:
   bool ReadBe32(uint32_t& value);
   bool WriteBe32(uint32_t value);
   void PatchField(long offset, uint32_t value);
+  bool FlushRound();
+  bool TornEnd();
   long FileSize() const;
 
   std::FILE* m_file = nullptr;
   std::string m_path;
-  std::string m_temp; // write mode: the name the file is built under
   codec::E_Type m_type = codec::E_Type(0);
   uint32_t m_interleave = 0;
   bool m_write = false;
+  uint32_t m_unflushed = 0; // records written since the last flush
 };
 
 } // namespace pelta::io::impl

@@ -1,6 +1,7 @@
 // The container file: header and record bytes, records of each codec, the
-// raw reader's edge cases, two-track mixing and muting, damaged files, and
-// files that take their name only when complete.
+// raw reader's edge cases, two-track mixing and muting, damaged files, files
+// whose writer died mid-record, and files under their own name from the
+// start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,22 +211,10 @@ struct DamagedCase {
   const char* trace;   // expected error text
 };
 
-Bytes Truncated() {
-  Bytes f = Header(e_g711u, 1);
-  AddRecord(f, Bytes(240, 0xFF));
-  f.resize(f.size() - 100);
-  return f;
-}
 Bytes HugeRecord() {
   Bytes f = Header(e_g711u, 1);
   PutBe32(f, 0xFFFFFFF0u);
   f.insert(f.end(), 50, 0xFF);
-  return f;
-}
-Bytes ShortLength() {
-  Bytes f = Header(e_g711u, 1);
-  AddRecord(f, Bytes(240, 0xFF));
-  f.insert(f.end(), {0, 0});
   return f;
 }
 
@@ -256,9 +245,68 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"threeTracks", Header(e_g711u, 3), false, "unsupported interleave value(3)"},
                       DamagedCase{"noTracks", Header(e_g711u, 0), false, "unsupported interleave value(0)"},
                       DamagedCase{"unknownCodec", Header(7, 1), false, "failed to open codec"},
-                      DamagedCase{"truncatedRecord", Truncated(), true, "read file operation err="},
-                      DamagedCase{"hugeRecord", HugeRecord(), true, "read buffer too small"},
-                      DamagedCase{"shortLength", ShortLength(), true, "read file operation err="}),
+                      DamagedCase{"hugeRecord", HugeRecord(), true, "read buffer too small"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A writer that died mid-record leaves the file ending in part of a record:
+// the file is read up to the last whole record before it.
+struct TornCase {
+  const char* name;
+  Bytes file;
+  size_t records; // whole records before the torn one
+  size_t samples; // decoded from them
+};
+
+Bytes WholeRecords(uint32_t tracks, size_t count) {
+  Bytes f = Header(e_g711u, tracks);
+  const Bytes pcm = G711Encode(e_g711u, Sine(1000, 8000, uint32_t(240 * count), 8000));
+  for (size_t i = 0; i < count; ++i)
+    AddRecord(f, Bytes(pcm.begin() + long(240 * i), pcm.begin() + long(240 * (i + 1))));
+  return f;
+}
+Bytes Cut(Bytes f, size_t keep) {
+  f.resize(keep);
+  return f;
+}
+
+class YasTorn : public ::testing::TestWithParam<TornCase> {};
+
+TEST_P(YasTorn, ReadsUpToTheLastWholeRecord) {
+  const TornCase& c = GetParam();
+  TempDir dir;
+  const auto path = dir.Path("t.yas");
+  WriteBytes(path, c.file);
+  auto raw = IYASRawFile::New();
+  ASSERT_TRUE(raw->Open(path, false));
+  Bytes record(300);
+  size_t whole = 0;
+  for (int i = 0; i < 100 && !raw->IsEof(); ++i) {
+    Buffer w(record.data(), uint32_t(record.size()));
+    ASSERT_TRUE(raw->Read(w)) << i;
+    whole += w.len == 60;
+  }
+  EXPECT_TRUE(raw->IsEof());
+  EXPECT_EQ(whole, c.records);
+  Buffer after(record.data(), uint32_t(record.size()));
+  EXPECT_TRUE(raw->Read(after));
+  EXPECT_EQ(after.len, record.size());
+
+  // The source decodes them, a last round short of a track included.
+  auto source = OpenSource(path, Format::af8k16bmono);
+  bool ok = false;
+  const auto out = AsSamples(ReadAll(dynamic_cast<ISource&>(*source), 512, &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out.size(), c.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, YasTorn,
+    ::testing::Values(TornCase{"partOfTheRecord", Cut(WholeRecords(1, 3), 12 + 2 * 244 + 140), 2, 480},
+                      TornCase{"justTheLength", Cut(WholeRecords(1, 3), 12 + 2 * 244 + 4), 2, 480},
+                      TornCase{"partOfTheLength", Cut(WholeRecords(1, 3), 12 + 2 * 244 + 2), 2, 480},
+                      TornCase{"noWholeRecord", Cut(WholeRecords(1, 3), 12 + 100), 0, 0},
+                      TornCase{"secondTrackTorn", Cut(WholeRecords(2, 4), 12 + 3 * 244 + 10), 3, 480},
+                      TornCase{"whole", WholeRecords(1, 3), 3, 720}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two tracks of G.711 u-law: track 0 a 1000 Hz tone, track 1 a 1500 Hz tone,
@@ -336,13 +384,13 @@ TEST(YasSource, SeekingRestartsCleanly) {
   EXPECT_EQ(s.GetLength(), 20u * 244);
 }
 
-TEST(YasFiles, WrittenUnderATemporaryNameUntilClosed) {
+TEST(YasFiles, UnderItsOwnNameFromTheStart) {
   TempDir dir;
   const auto path = dir.Path("rec.yas");
   auto render = IYASFileRender::New();
   ASSERT_TRUE(render->Open(path, e_g711a, Format::af8k16bmono));
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(dir.List().size(), 1u);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"rec.yas"});
+  EXPECT_EQ(ReadBytes(path), Header(e_g711a, 1)); // on disk at once
   render->Close();
   EXPECT_EQ(dir.List(), std::vector<std::string>{"rec.yas"});
   EXPECT_EQ(ReadBytes(path), Header(e_g711a, 1));
@@ -350,6 +398,25 @@ TEST(YasFiles, WrittenUnderATemporaryNameUntilClosed) {
   // A codec that does not exist leaves nothing behind.
   EXPECT_FALSE(render->Open(dir.Path("bad.yas"), E_Type(7), Format::af8k16bmono));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"rec.yas"});
+}
+
+// Each round of records (one a track) is on disk once written: a writer
+// that dies loses no whole round.
+TEST(YasRaw, EachRoundIsOnDiskOnceWritten) {
+  TempDir dir;
+  const auto path = dir.Path("call.yas");
+  auto raw = IYASRawFile::New();
+  ASSERT_TRUE(raw->Open(path, true));
+  raw->SetInterleave(2);
+  raw->SetType(e_u8k);
+  Bytes packet(24, 0x11);
+  for (uint32_t round = 1; round <= 40; ++round) {
+    for (int track = 0; track < 2; ++track) {
+      Buffer w(packet.data(), uint32_t(packet.size()));
+      ASSERT_TRUE(raw->Write(w));
+    }
+    ASSERT_EQ(ReadBytes(path).size(), 12 + round * 2 * 28) << round;
+  }
 }
 
 // Container recordings and prompts are the user's files: the umask decides
@@ -362,15 +429,16 @@ TEST(YasFiles, FileModeFollowsTheUmask) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask);
     testsupport::ScopedUmask mask(c.umask);
+    const std::string bits = std::to_string(c.umask); // a new file each time
     auto render = IYASFileRender::New();
-    ASSERT_TRUE(render->Open(dir.Path("rec.yas"), e_g711a, Format::af8k16bmono));
+    ASSERT_TRUE(render->Open(dir.Path("rec" + bits + ".yas"), e_g711a, Format::af8k16bmono));
     render->Close();
-    EXPECT_EQ(testsupport::PermissionBits(dir.Path("rec.yas")), c.mode);
+    EXPECT_EQ(testsupport::PermissionBits(dir.Path("rec" + bits + ".yas")), c.mode);
 
     auto raw = IYASRawFile::New();
-    ASSERT_TRUE(raw->Open(dir.Path("raw.yas"), true));
+    ASSERT_TRUE(raw->Open(dir.Path("raw" + bits + ".yas"), true));
     raw->Close();
-    EXPECT_EQ(testsupport::PermissionBits(dir.Path("raw.yas")), c.mode);
+    EXPECT_EQ(testsupport::PermissionBits(dir.Path("raw" + bits + ".yas")), c.mode);
   }
 }
 
