@@ -223,12 +223,15 @@ std::vector<LinkTextDraw> HyperLinkLayout::Render(ITextMeasurer& measurer, const
         ReadScrollValues(r, t);
         SetStyle(0, name == L"move" ? kMove : kFly);
         m_offset = 0;
-      } else if (IsLinkTag(name)) {
+      } else if (const int scheme = IsLinkTag(name) ? -1 : FindScheme(name + L":", m_schemes);
+                 IsLinkTag(name) || scheme >= 0) {
         isLink = true;
-        link.url = (name == L"mail" ? kMailScheme : L"") + Value(r, t, 0);
-        link.tooltip = Value(r, t, 0);
+        const std::wstring prefix = scheme >= 0 ? m_schemes[scheme] : name == L"mail" ? kMailScheme : L"";
+        link.url = prefix + ExpandMacros(Value(r, t, 0), m_macros);
+        if (scheme < 0)
+          link.tooltip = Value(r, t, 0);
         if (m_parser.GetCount(r, t, P::kValue) > 1)
-          link.tooltip = Value(r, t, 1);
+          link.tooltip = ExpandMacros(Value(r, t, 1), m_macros);
         if (m_direction & kUnderlineLinks)
           font.underline = true;
         if (!colourGiven)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/link_geometry.h"
+#include "controls/link_macros.h"
 #include "text/ubb_parse_manager.h"
 
 // One link of the caption, in image coordinates.
@@ -69,6 +70,11 @@ public:
   static constexpr int kDefaultScrollMs = 20;
   static constexpr int kDefaultScrollStep = 1;
 
+  // The control's lists are empty: nothing in this program fills them.
+  HyperLinkLayout() = default;
+  HyperLinkLayout(LinkMacros macros, LinkSchemes schemes)
+      : m_macros(std::move(macros)), m_schemes(std::move(schemes)) {}
+
   // A new caption: no extent, no links, scrolling reset, a render due.
   void SetText(const std::wstring& caption);
   void SetColors(ColorRef colour, int which);
@@ -85,6 +91,8 @@ public:
   ColorRef HoverColour() const { return m_hoverColour; }
   ColorRef VisitedColour() const { return m_visitedColour; }
   const CUBBParseManager& Parser() const { return m_parser; }
+  const LinkMacros& Macros() const { return m_macros; }
+  const LinkSchemes& Schemes() const { return m_schemes; }
 
   // The caption's size on one line, measured once per caption; each side
   // at most kMaxImageSide.
@@ -131,6 +139,8 @@ private:
                                int width) const;
   LinkTextDraw LinkDraw(int index, const LinkView& view) const;
 
+  LinkMacros m_macros;
+  LinkSchemes m_schemes;
   CUBBParseManager m_parser;
   std::vector<HyperLinkItem> m_links;
   LinkFont m_baseFont;

@@ -297,6 +297,15 @@ int CHyperLinkStaticCtrl::OnLinkClick(wxWindow* parent, const wxString& url) {
     return 0;
   CHyperLinkClickEvent event(EVT_HYPERLINK_CLICK, GetId());
   event.SetEventObject(this);
+  // An address of a registered scheme goes without it, named by the
+  // scheme's number; the parent's answer is not asked for.
+  const int scheme = FindScheme(url.ToStdWstring(), m_layout.Schemes());
+  if (scheme >= 0) {
+    event.SetKind(scheme + 1);
+    event.SetUrl(url.Mid(m_layout.Schemes()[scheme].size()));
+    parent->GetEventHandler()->ProcessEvent(event);
+    return 0;
+  }
   event.SetKind(kClickPlainAddress);
   event.SetUrl(url);
   parent->GetEventHandler()->ProcessEvent(event);

@@ -70,8 +70,10 @@ public:
   void SetDirection(int clear, int set) { m_layout.SetDirection(clear, set); }
   void SetStyle(int clear, int set) { m_layout.SetStyle(clear, set); }
 
-  // A click on a link: web and mail addresses open outside (0); any other
-  // goes to the parent as EVT_HYPERLINK_CLICK, whose answer is returned.
+  // A click on a link: web and mail addresses open outside (0); one of a
+  // registered scheme goes to the parent as EVT_HYPERLINK_CLICK of kind
+  // scheme number + 1 without the scheme (0); any other as kind
+  // kClickPlainAddress, whose answer is returned.
   virtual int OnLinkClick(wxWindow* parent, const wxString& url);
   // Opens url by its scheme; an address without one is a web address. The
   // show command and browser flag have no bearing here: web addresses

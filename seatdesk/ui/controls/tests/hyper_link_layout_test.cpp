@@ -337,3 +337,76 @@ TEST(LinkOpening, ByScheme) {
     EXPECT_EQ(OpensOutside(c.url), c.outside) << ::testing::PrintToString(std::wstring(c.url));
   }
 }
+
+TEST(LinkMacros, ExpandMacros) {
+  struct Case {
+    const char* name;
+    LinkMacros macros;
+    const wchar_t* text;
+    const wchar_t* expanded;
+  };
+  const Case cases[] = {
+      {"the program's empty list", {}, L"http://a/$user$", L"http://a/$user$"},
+      {"every occurrence", {{L"$u$", L"7"}}, L"$u$/x/$u$", L"7/x/7"},
+      {"keys in the list's order", {{L"a", L"b"}, {L"b", L"c"}}, L"ab", L"cc"},
+      {"a replacement is not searched again", {{L"x", L"xx"}}, L"x-x", L"xx-xx"},
+      {"an empty key replaces nothing", {{L"", L"z"}}, L"abc", L"abc"},
+      {"keys are matched in case", {{L"$U$", L"7"}}, L"$u$", L"$u$"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExpandMacros(c.text, c.macros), c.expanded) << c.name;
+}
+
+TEST(LinkMacros, FindScheme) {
+  const LinkSchemes schemes = {L"news:", L"tel:", L"telnet:"};
+  struct Case {
+    const wchar_t* text;
+    const LinkSchemes* list;
+    int found;
+  };
+  const LinkSchemes none;
+  const Case cases[] = {
+      {L"news:a.b", &none, -1},     {L"news:a.b", &schemes, 0}, {L"TEL:123", &schemes, 1},
+      {L"telnet:h", &schemes, 2},   {L"tel", &schemes, -1},     {L"http://a", &schemes, -1},
+      {L"", &schemes, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FindScheme(c.text, *c.list), c.found) << ::testing::PrintToString(std::wstring(c.text));
+}
+
+// Captions pass through the lists: with the program's empty lists nothing
+// changes and an unknown tag is no link; with filled ones the macros expand
+// address and second value, and a scheme makes a tag of its own.
+TEST(LinkMacros, CaptionsPassThroughTheLists) {
+  const std::wstring caption = L"[url=\"http://h/_u_\",tip_u_]A[/url][tel=123,call]B[/tel][mail=\"_u_@h\"]C[/mail]";
+  struct Case {
+    const char* name;
+    LinkMacros macros;
+    LinkSchemes schemes;
+    std::vector<std::wstring> urls, tips;
+  };
+  const Case cases[] = {
+      {"empty lists", {}, {}, {L"http://h/_u_", L"mailto:_u_@h"}, {L"tip_u_", L"_u_@h"}},
+      {"filled lists",
+       {{L"_u_", L"agent"}},
+       {L"tel:"},
+       {L"http://h/agent", L"tel:123", L"mailto:agent@h"},
+       {L"tipagent", L"call", L"_u_@h"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HyperLinkLayout layout(c.macros, c.schemes);
+    FixedWidth measurer;
+    layout.SetText(caption);
+    layout.Render(measurer, View(300, 20));
+    std::vector<std::wstring> urls, tips;
+    for (const HyperLinkItem& link : layout.Links()) {
+      urls.push_back(link.url);
+      tips.push_back(link.tooltip);
+    }
+    EXPECT_EQ(urls, c.urls);
+    EXPECT_EQ(tips, c.tips);
+  }
+  EXPECT_TRUE(HyperLinkLayout().Macros().empty());
+  EXPECT_TRUE(HyperLinkLayout().Schemes().empty());
+}
