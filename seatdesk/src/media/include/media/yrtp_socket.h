@@ -66,8 +66,6 @@ public:
     void Reset();
 
     IPPort Get(Candidate which) const;
-    // Whether the address is the peer's lan or wan, or the forwarder.
-    bool IsAnnounced(const IPPort& address) const;
     int GetRound() const;
     const char* GetClass() const { return "YRTPSocket::SendAddress"; }
 
