@@ -94,7 +94,8 @@ protected:
   std::atomic<unsigned> m_flags{0};
 
 private:
-  bool ProduceFrame();
+  // `aborted`: the device read was cut short by an abort.
+  bool ProduceFrame(bool& aborted);
   void CleanFrame(uint8_t* frame, uint32_t bytes);
 
   mutable std::mutex m_lock;

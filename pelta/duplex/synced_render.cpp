@@ -1,5 +1,7 @@
 // Playback half: the caller's frames go up to 48 kHz for the device, and each
 // played frame is kept in the echo-reference jitter buffer for the capture half.
+#include <algorithm>
+
 #include "full_duplex_device.h"
 #include "frame_format.h"
 
@@ -99,9 +101,18 @@ bool SyncedRender::Write(Buffer& window) {
   if (!m_stream)
     return false;
   const uint32_t frameBytes = m_param.bytesPerBuffer;
-  m_in->Write(window);
 
-  while (m_in->GetSize() >= frameBytes) {
+  for (;;) {
+    // The window goes in a frame at a time, so that what an abort leaves
+    // unplayed stays in it for the caller.
+    const uint32_t queued = m_in->GetSize();
+    if (queued < frameBytes) {
+      Buffer part(window.data, std::min(window.len, frameBytes - queued));
+      const uint32_t taken = m_in->Write(part);
+      window.Decrease(taken);
+      if (queued + taken < frameBytes)
+        return true; // the start of a frame waits for the next window
+    }
     uint8_t* chunk = m_in->GetData();
     m_level.Update(chunk, frameBytes);
     std::shared_ptr<IJitterBufferPacket> packet = m_echo->AllocatePacket();
@@ -137,8 +148,11 @@ bool SyncedRender::Write(Buffer& window) {
 
     Buffer drop(nullptr, frameBytes);
     m_in->Read(drop);
+    // An abort ends the whole write, not just its frame: whoever aborted is
+    // waiting for the writer, and the next frame would block again.
+    if (device.len > 0)
+      return true;
   }
-  return true;
 }
 
 } // namespace pelta::io::impl

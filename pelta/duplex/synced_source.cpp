@@ -106,20 +106,26 @@ bool SyncedSource::Read(Buffer& window) {
   if (!m_stream)
     return false;
   while (window.len > 0) {
-    if (m_out->GetSize() == 0 && !ProduceFrame())
+    bool aborted = false;
+    if (m_out->GetSize() == 0 && !ProduceFrame(aborted))
       return false;
     m_out->Read(window);
+    // An abort ends the whole read, not just its frame: whoever aborted is
+    // waiting for the reader, and the next frame would block again.
+    if (aborted)
+      break;
   }
   return true;
 }
 
 // One 20 ms frame into the output queue. An aborted device read leaves part
 // of the device array as it was; the frame is made from it all the same, so
-// the caller's Read still returns with its window full.
-bool SyncedSource::ProduceFrame() {
+// a read of one frame still returns with its window full.
+bool SyncedSource::ProduceFrame(bool& aborted) {
   Buffer device(m_deviceRead.data(), kDeviceFrameBytes);
   if (!m_stream->Read(device))
     return false;
+  aborted = device.len > 0;
 
   const uint32_t frameBytes = m_param.bytesPerBuffer;
   if (m_midPath) {

@@ -355,6 +355,44 @@ TEST_F(FullDuplex, AbortReleasesEachSide) {
   dev->Abort(false);
 }
 
+// A window of several frames, the clock standing still: the abort ends the
+// whole Read or Write, not just the frame it was blocked in. The read has
+// the frame the abort cut short; the write leaves what it did not play in
+// the window.
+TEST_F(FullDuplex, AbortEndsAWindowOfSeveralFrames) {
+  ASSERT_TRUE(dev->Open("Mic", "Speaker", Format::af8k16bmono));
+  std::vector<uint8_t> bytes(3 * 320, 1);
+  for (const bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "Read" : "Write");
+    while (!capture && vb->Queued("Speaker") < 8) { // every playback buffer queued
+      Buffer w(bytes.data(), 320);
+      ASSERT_TRUE(Playback().Write(w));
+    }
+    Buffer window(bytes.data(), 3 * 320);
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread call([&] {
+      ok = capture ? Capture().Read(window) : Playback().Write(window);
+      done = true;
+    });
+    dev->Abort(capture);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::yield();
+    EXPECT_TRUE(done.load());
+    // Should it still wait, the clock lets it go so the test can end.
+    while (!done) {
+      clock.Advance(20);
+      vb->Advance(20);
+      dev->Abort(capture);
+      std::this_thread::yield();
+    }
+    call.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(window.len, 2u * 320);
+  }
+}
+
 // The call's way of using it: the capture job and the playback job on their
 // own threads, the user interface reading levels and changing flags, while
 // the device clock runs. Run it under ThreadSanitizer too.

@@ -1,14 +1,18 @@
 // The sound player: the chunk sequence of loops and pauses, refusals, progress,
-// 8-bit silence, players dropped at once, Stop on a blocked device write and
-// StopAll, on memory sources, a recording render and the virtual backend.
+// 8-bit silence, players dropped at once, Stop on a blocked device write, on
+// a stalled call device on either side, and StopAll, on memory sources, a
+// recording render and the virtual backend.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pelta/io/device.h"
+#include "pelta/io/full_duplex_device.h"
 #include "pelta/io/sound_play.h"
 #include "runtime/trace.h"
 #include "testsupport/eventually.h"
@@ -120,6 +124,7 @@ protected:
     vb = wave::VirtualBackend::New(wave::VirtualBackend::Clock::Manual);
     vb->AddDevice(wave::Direction::Playback, "Speaker");
     vb->AddDevice(wave::Direction::Playback, "Headset");
+    vb->AddDevice(wave::Direction::Capture, "Mic");
     wave::SetBackend(vb);
     ISoundPlay::SetRenderDevice("Speaker");
   }
@@ -267,6 +272,45 @@ TEST_F(SoundPlayer, StopReleasesABlockedWrite) {
   player->Stop();
   EXPECT_FALSE(player->IsPlaying());
   EXPECT_FALSE(vb->IsOpen("Speaker"));
+}
+
+// A call's device as the player's source or render, stalled (the clock
+// stands still): Stop aborts that side, and the aborted device call ends the
+// player's whole 200 ms read or write, not just its current 20 ms frame.
+TEST_F(SoundPlayer, StopReturnsOnAStalledCallDevice) {
+  for (const bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "capture side as the source" : "playback side as the render");
+    auto device = IFullDuplexDevice::New();
+    ASSERT_TRUE(device->Open("Mic", "Speaker", k8k16));
+    std::shared_ptr<ISoundPlay> player;
+    if (capture) {
+      auto render = std::make_shared<RecordingRender>(k8k16);
+      player = ISoundPlay::Play(std::dynamic_pointer_cast<ISource>(device), render, 1, 0);
+      ASSERT_NE(player, nullptr);
+      // A first chunk through; the player then waits in its next read.
+      ASSERT_TRUE(Eventually([&] {
+        vb->Advance(20);
+        return !render->Chunks().empty();
+      }));
+    } else {
+      player = ISoundPlay::Play(Tone16(10000), std::dynamic_pointer_cast<IRender>(device), 1, 0);
+      ASSERT_NE(player, nullptr);
+      // Its first chunk fills the device's 8 buffers and waits for a ninth.
+      ASSERT_TRUE(Eventually([&] { return vb->Queued("Speaker") == 8; }));
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      player->Stop();
+      stopped = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return stopped.load(); }));
+    EXPECT_FALSE(player->IsPlaying());
+    // Should it still wait, the clock lets it go so the test can end.
+    while (!stopped.load())
+      vb->Advance(20);
+    stopper.join();
+    device->Close();
+  }
 }
 
 TEST_F(SoundPlayer, StopAllStopsEveryPlayer) {

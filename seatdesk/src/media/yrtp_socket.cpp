@@ -68,11 +68,6 @@ IPPort YRTPSocket::SendAddress::Get(Candidate which) const {
   return m_candidates[which];
 }
 
-bool YRTPSocket::SendAddress::IsAnnounced(const IPPort& address) const {
-  std::lock_guard lock(m_mutex);
-  return address == m_candidates[e_lan] || address == m_candidates[e_wan] || address == m_candidates[e_forwarder];
-}
-
 int YRTPSocket::SendAddress::GetRound() const {
   std::lock_guard lock(m_mutex);
   return m_round;
@@ -247,10 +242,10 @@ void YRTPSocket::OnDatagram(uint8_t* bytes, size_t length, const IPPort& from) {
   if (!YRTPFrame::HasVersion(bytes, length))
     return;
   if (length == YRTPFrame::kHeaderSize) {
-    // The peer's keep-alive: it says the path works, when it comes from
-    // where the peer's media does or was announced to come from.
-    if (m_learner.IsAdopted(from) || m_sendAddress.IsAnnounced(from))
-      ++m_received;
+    // The peer's keep-alive says the path works, from whichever port its
+    // NAT gives it. It never moves the destination, so nobody takes the
+    // call's media with one.
+    ++m_received;
     return;
   }
   const bool known = m_learner.IsAdopted(from);

@@ -16,9 +16,10 @@ namespace {
 constexpr const char* kModule = "ypp_session";
 constexpr unsigned kMaxCapabilityDigits = 8;
 
-// The keys a tone generator can play.
+// The keys a tone generator can play; it takes the letters in either case.
 bool IsToneKey(char key) {
-  return (key >= '0' && key <= '9') || key == '*' || key == '#' || (key >= 'A' && key <= 'D');
+  return (key >= '0' && key <= '9') || key == '*' || key == '#' || (key >= 'A' && key <= 'D') ||
+         (key >= 'a' && key <= 'd');
 }
 
 // The peer's capability text: hex ids joined by ";". A piece that is not a

@@ -55,10 +55,15 @@ void YPPSession::PrepareMedia() {
 }
 
 void YPPSession::SendMediaAddresses() {
-  // With media through the bridge there is no address to tell.
-  if (GetBridgeState() != e_bridgeReady || !m_media.IsOpen())
+  if (GetBridgeState() != e_bridgeReady)
     return;
   YMPSignal signal(e_sig_yrtpTransport);
+  // With media through the bridge there is no address to tell: the signal
+  // goes all the same, with neither element, as peers expect it.
+  if (!m_media.IsOpen()) {
+    SendSignal(signal);
+    return;
+  }
   Sig::YRTPTransport transport(&signal);
   const IPPort wan = m_media.GetPublicAddress();
   if (IsUsable(wan))

@@ -511,6 +511,8 @@ void CallBarLogic::OnTransfer() {
   std::string target;
   if (!m_view.RunTransfer(target))
     return;
+  // The group member ("20_2101") goes whole as the keys text of one DTMF
+  // signal, on purpose: that is how the far side learns the transfer's target.
   // Only a transfer that went out makes the end text say so.
   auto phone = ActiveCall();
   if (phone && phone->SendDTMF(target))

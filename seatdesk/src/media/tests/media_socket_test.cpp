@@ -175,10 +175,17 @@ TEST_F(MediaSocketTest, WhatIsDroppedAndWhatIsCounted) {
   Adopt(far);
   unsigned counted = 1;
   size_t delivered = 1;
-  for (const auto& c : cases) {
+  uint16_t sequence = YRTPSourceLearner::kProbation;
+  for (auto c : cases) {
+    // Each frame a number of its own: a number taken before is a replay.
+    if (c.plain.size() >= YRTPFrame::kHeaderSize) {
+      ++sequence;
+      c.plain[2] = uint8_t(sequence >> 8);
+      c.plain[3] = uint8_t(sequence);
+    }
     far.SendTo(media.GetLocalAddress(), Encipher(c.plain));
     // A marker frame after each case: once it is in, the case was handled.
-    const YRTPFrame marker = MakeFrame(1000, 2, 0xEE);
+    const YRTPFrame marker = MakeFrame(++sequence, 2, 0xEE);
     far.SendTo(media.GetLocalAddress(), Encipher(marker));
     counted += (c.counted ? 1 : 0) + 1;
     delivered += (c.delivered ? 1 : 0) + 1;
@@ -304,30 +311,89 @@ TEST_F(MediaSocketTest, StrangerCannotTakeTheCallsMedia) {
   ASSERT_TRUE(Eventually([&] { return owner.MediaCount() >= 2; }));
   EXPECT_EQ(owner.MediaCount(), 2u);
   EXPECT_EQ(owner.MediaAt(1), static_cast<const PBYTEArray&>(marker));
-  EXPECT_EQ(media.GetReceivedCount(), 2u);
+  // Two frames of the peer's, and the stranger's seven keep-alives: those
+  // count whoever sends them, and move nothing.
+  EXPECT_EQ(media.GetReceivedCount(), 2u + 7u);
   EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), peer.Address());
   ASSERT_EQ(media.Send(MakeFrame(9, 10)), 1);
   EXPECT_TRUE(peer.Receive());
   EXPECT_FALSE(stranger.HasData(30));
 }
 
-TEST_F(MediaSocketTest, KeepAlivesCountFromTheAnnouncedOrAdoptedSourceOnly) {
+TEST_F(MediaSocketTest, KeepAlivesCountWhateverTheirSourceAndMoveNothing) {
   RawUdp wan, stranger, later;
   OpenTowards(wan);
   const PBYTEArray keepAlive = Encipher(YRTPFrame());
-  // In turn: a stranger's (dropped), the announced wan's, a marker from the wan.
+  // In turn: a stranger's, the announced wan's, the wan's probation.
   stranger.SendTo(media.GetLocalAddress(), keepAlive);
   wan.SendTo(media.GetLocalAddress(), keepAlive);
   Adopt(wan);
-  EXPECT_EQ(media.GetReceivedCount(), 2u);
-  // A source that has passed probation is heard for its keep-alives too.
+  EXPECT_EQ(media.GetReceivedCount(), 3u);
   Adopt(later, 20);
   const unsigned before = media.GetReceivedCount();
   later.SendTo(media.GetLocalAddress(), keepAlive);
   stranger.SendTo(media.GetLocalAddress(), keepAlive);
   later.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(24, 10)));
   ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 3; }));
-  EXPECT_EQ(media.GetReceivedCount(), before + 2);
+  EXPECT_EQ(media.GetReceivedCount(), before + 3);
+  EXPECT_EQ(media.GetSourceLearner().GetAdopted(), later.Address());
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), later.Address());
+}
+
+// A peer behind NAT keeps the path open from a port it never announced: its
+// keep-alives are heard, so the chosen candidate stays, and none of them
+// becomes the destination.
+TEST_F(MediaSocketTest, KeepAlivesFromAnUnannouncedPortHoldTheCandidate) {
+  RawUdp wan, forwarder, natted;
+  OpenTowards(wan);
+  media.SetForwarderAddress(forwarder.Address());
+  media.GetSocket().GetEvent().Add(e_timer);
+  const PBYTEArray keepAlive = Encipher(YRTPFrame());
+  for (int tick = 1; tick <= 2 * int(YRTPSocket::kSilentTicks) + 2; ++tick) {
+    const unsigned before = media.GetReceivedCount();
+    natted.SendTo(media.GetLocalAddress(), keepAlive);
+    ASSERT_TRUE(Eventually([&] { return media.GetReceivedCount() > before; })) << tick;
+    Tick(media);
+  }
+  EXPECT_EQ(media.GetSendAddress().GetRound(), 1);
+  EXPECT_EQ(media.GetSocket().GetSendAddress(), wan.Address());
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), IPPort());
+  EXPECT_EQ(media.GetSourceLearner().GetAdopted(), IPPort());
+}
+
+// Frames captured on the path and sent again unchanged from another port,
+// once and then in a loop, move nothing and deliver nothing; the peer's own
+// move to a new port (its NAT's new mapping), with newer numbers, still
+// takes the path within its probation.
+TEST_F(MediaSocketTest, ReplayedFramesMoveNothingButARebindDoes) {
+  RawUdp peer, replayer, rebound;
+  OpenTowards(peer);
+  Adopt(peer);
+  std::vector<PBYTEArray> captured;
+  for (uint16_t sequence = 5; sequence <= 8; ++sequence) {
+    captured.push_back(Encipher(MakeFrame(sequence, 10, uint8_t(sequence))));
+    peer.SendTo(media.GetLocalAddress(), captured.back());
+  }
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 5; }));
+  for (int round = 0; round < 10; ++round)
+    for (const PBYTEArray& datagram : captured)
+      replayer.SendTo(media.GetLocalAddress(), datagram);
+  const YRTPFrame marker = MakeFrame(9, 10, 0xEE);
+  peer.SendTo(media.GetLocalAddress(), Encipher(marker));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() >= 6; }));
+  EXPECT_EQ(owner.MediaCount(), 6u);
+  EXPECT_EQ(owner.MediaAt(5), static_cast<const PBYTEArray&>(marker));
+  EXPECT_EQ(media.GetSourceLearner().GetAdopted(), peer.Address());
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), peer.Address());
+  ASSERT_EQ(media.Send(MakeFrame(1, 10)), 1);
+  EXPECT_TRUE(peer.Receive());
+  EXPECT_FALSE(replayer.HasData(30));
+
+  Adopt(rebound, 10);
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), rebound.Address());
+  ASSERT_EQ(media.Send(MakeFrame(2, 10)), 1);
+  EXPECT_TRUE(rebound.Receive());
+  EXPECT_FALSE(peer.HasData(30));
 }
 
 TEST_F(MediaSocketTest, SilenceMovesFromWanToForwarder) {

@@ -1,5 +1,7 @@
 // Which source a call's media is taken from: probation of new sources by
-// frames in a row, and the adopted source always heard.
+// frames in a row with numbers newer than any taken, the adopted source heard
+// across jumps ahead, and frames already taken or far behind dropped as
+// replays whatever their source.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -76,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                {{kPeer, 10, false}, {kPeer, 11, false, 1}, {kPeer, 11, false}, {kPeer, 12, false},
                 {kPeer, 13, true}},
                kPeer},
-        Script{"AdoptedSourceIsAlwaysTaken",
+        Script{"AdoptedSourceJumpsAheadButNotBack",
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
-                {kPeer, 900, true}, {kPeer, 4, true}, {kPeer, 5, true, 7}},
+                {kPeer, 900, true}, {kPeer, 4, false}, {kPeer, 5, true, 7}},
                kPeer},
         Script{"StrangerStaysOnProbationBesideTheAdopted",
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
@@ -88,6 +90,42 @@ INSTANTIATE_TEST_SUITE_P(
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
                 {kOther, 5, false}, {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, true},
                 {kPeer, 9, false}},
+               kOther},
+        // A party on the path sends frames it captured, unchanged, from
+        // elsewhere: once, in a loop, and from the adopted source itself.
+        Script{"ReplayFromAnotherPortIsDropped",
+               {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
+                {kPeer, 5, true}, {kPeer, 6, true}, {kPeer, 7, true}, {kPeer, 8, true},
+                {kOther, 5, false}, {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, false},
+                {kOther, 5, false}, {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, false},
+                {kPeer, 9, true}},
+               kPeer},
+        Script{"ReplayFromTheAdoptedSourceIsDropped",
+               {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
+                {kPeer, 5, true}, {kPeer, 5, false}, {kPeer, 4, false}, {kPeer, 6, true}},
+               kPeer},
+        Script{"LateFramesAreTakenOnceWithinTheWindow",
+               {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
+                {kPeer, 100, true}, {kPeer, 99, true}, {kPeer, 99, false},
+                {kPeer, uint16_t(100 - YRTPSourceLearner::kReplayWindow + 1), true},
+                {kPeer, uint16_t(100 - YRTPSourceLearner::kReplayWindow), false}},
+               kPeer},
+        // Numbers never taken but older than the newest taken are no proof
+        // of a live sender: a capture of frames lost on their way here.
+        Script{"NewSourceNeedsNewerNumbers",
+               {{kPeer, 10, false}, {kPeer, 11, false}, {kPeer, 12, false}, {kPeer, 13, true},
+                {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, false}, {kOther, 9, false},
+                {kOther, 10, false}, {kOther, 11, false}, {kOther, 12, false}, {kOther, 13, false}},
+               kPeer},
+        Script{"ReplayDoesNotBreakARebind",
+               {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
+                {kOther, 5, false}, {kStranger, 3, false}, {kOther, 6, false}, {kStranger, 4, false},
+                {kOther, 7, false}, {kOther, 8, true}},
+               kOther},
+        Script{"RebindAcrossTheWrap",
+               {{kPeer, 65532, false}, {kPeer, 65533, false}, {kPeer, 65534, false}, {kPeer, 65535, true},
+                {kOther, 0, false}, {kOther, 1, false}, {kOther, 2, false}, {kOther, 3, true},
+                {kPeer, 65535, false}, {kOther, 4, true}},
                kOther}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -104,6 +142,11 @@ TEST(SourceLearner, ResetForgetsTheAdoptedSourceAndTheRun) {
   EXPECT_EQ(learner.GetAdopted(), IPPort());
   frame.SetSequence(5);
   EXPECT_FALSE(learner.Take(kPeer, frame.data(), frame.size()));
+  // The next call's numbers start wherever its sender likes.
+  for (uint16_t s = 1; s <= 4; ++s) {
+    frame.SetSequence(s);
+    EXPECT_EQ(learner.Take(kStranger, frame.data(), frame.size()), s == 4) << s;
+  }
 }
 
 } // namespace

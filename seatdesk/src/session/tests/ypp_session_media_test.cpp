@@ -376,6 +376,39 @@ TEST_F(YPPSessionMediaTest, WithoutARouteTableMediaGoesThroughTheBridge) {
   EXPECT_EQ((*block)[1], YRTPFrame::kVersion);
 }
 
+// A tunnelled call has no media address to tell, and tells so: the address
+// signal goes with both elements left out, answering the call setup and on
+// Answer.
+TEST_F(YPPSessionMediaTest, ATunnelledCallSendsTheAddressSignalWithoutAddresses) {
+  PIPSocket::SetRouteTableReader([](PIPSocket::RouteTable& table) {
+    table.clear();
+    return true;
+  });
+  RawPeer bridge;
+  Make(0);
+  const bool ready = BringReady(bridge);
+  PIPSocket::SetRouteTableReader(nullptr);
+  ASSERT_TRUE(ready);
+  ASSERT_FALSE(session->GetMediaSocket().IsOpen());
+  bridge.SendSignal(CallSignal(e_sig_callSetup, "1;14"));
+  ASSERT_TRUE(sink.WaitFor("incoming"));
+  ASSERT_EQ(session->Answer(), 1);
+
+  std::vector<int> types;
+  for (;;) {
+    auto signal = bridge.ReadSignal();
+    ASSERT_TRUE(signal);
+    types.push_back(signal->GetType());
+    if (signal->GetType() == e_sig_yrtpTransport) {
+      EXPECT_EQ(signal->GetElements(), Elements{});
+    }
+    if (signal->GetType() == e_sig_callConnect)
+      break;
+  }
+  EXPECT_EQ(types, (std::vector<int>{e_sig_yrtpTransport, e_sig_callAlert, e_sig_openChannel,
+                                     e_sig_yrtpTransport, e_sig_callConnect}));
+}
+
 // A block read in the same pass as the release still reaches the session.
 TEST_F(YPPSessionMediaTest, ACallThatIsOverOpensNoChannel) {
   RawPeer bridge;

@@ -179,8 +179,12 @@ TEST_F(YPPSessionTest, DTMFIsQueuedAsTonesWhenThePeerDoesNotTakeIt) {
   PTrace::Capture trace(1);
   ASSERT_EQ(session->SendDTMF("12#"), 1);
   ASSERT_EQ(session->SendDTMF("x4D"), 1);
-  EXPECT_EQ(session->GetInbandDTMF(), "12#4D");
+  // The tone generator takes the letter keys in either case.
+  ASSERT_EQ(session->SendDTMF("ae1d"), 1);
+  EXPECT_EQ(session->GetInbandDTMF(), "12#4Da1d");
   EXPECT_TRUE(trace.Contains("WARN\tYPPSession SendDTMF dropped key 'x'"));
+  EXPECT_TRUE(trace.Contains("WARN\tYPPSession SendDTMF dropped key 'e'"));
+  EXPECT_FALSE(trace.Contains("dropped key 'a'"));
   // The session's transmitter takes them with its next buffer.
   YPPChannel::Transmitter& transmitter = session->GetChannel().GetTransmitter();
   ASSERT_EQ(transmitter.Open(1), 1);
