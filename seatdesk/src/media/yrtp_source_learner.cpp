@@ -12,9 +12,20 @@ bool YRTPSourceLearner::Take(const IPPort& from, const uint8_t* frame, size_t le
     return adopted; // the session judges other channels; they neither count towards nor break a run
   const uint16_t sequence = uint16_t(frame[2] << 8 | frame[3]);
   const int ahead = AheadOfNewest(sequence);
-  if (ahead <= -kReplayWindow || WasTaken(ahead))
+  if (ahead <= -kReplayWindow || WasTaken(ahead)) {
+    // A sender that opens its channel again starts from a new random number,
+    // which may lie far behind: kProbation such frames in a row from the
+    // adopted source, with none of its live frames between them, start the
+    // numbers afresh instead of silencing the call until they catch up.
+    if (adopted && ahead <= -kReplayWindow && RestartedAt(sequence)) {
+      m_newest = sequence;
+      m_taken = 1;
+      return true;
+    }
     return false; // a replay, from wherever it comes
+  }
   if (adopted) {
+    m_restartRun = 0;
     MarkTaken(sequence, ahead);
     return true;
   }
@@ -35,6 +46,18 @@ bool YRTPSourceLearner::Take(const IPPort& from, const uint8_t* frame, size_t le
   m_hasAdopted = true;
   m_run = 0;
   MarkTaken(sequence, ahead);
+  return true;
+}
+
+bool YRTPSourceLearner::RestartedAt(uint16_t sequence) {
+  if (m_restartRun > 0 && sequence == uint16_t(m_restartLast + 1))
+    ++m_restartRun;
+  else
+    m_restartRun = 1;
+  m_restartLast = sequence;
+  if (m_restartRun < kProbation)
+    return false;
+  m_restartRun = 0;
   return true;
 }
 
@@ -73,6 +96,7 @@ void YRTPSourceLearner::Reset() {
   m_adopted = IPPort();
   m_candidate = IPPort();
   m_run = 0;
+  m_restartRun = 0;
   m_hasNewest = false;
   m_newest = 0;
   m_taken = 0;

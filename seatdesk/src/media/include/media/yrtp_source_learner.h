@@ -7,7 +7,8 @@
 // path can also send captured frames again, which decipher fine: so a new
 // source's run counts only numbers newer than the newest taken (16-bit serial
 // arithmetic), and a frame whose number was already taken, or lies more than
-// kReplayWindow behind the newest, is dropped whatever its source. Safe from
+// kReplayWindow behind the newest, is dropped whatever its source (but for a
+// sender that starts its numbers afresh, below). Safe from
 // any thread; the media socket's read path asks it.
 #pragma once
 
@@ -41,6 +42,9 @@ private:
   int AheadOfNewest(uint16_t sequence) const;
   bool WasTaken(int ahead) const;
   void MarkTaken(uint16_t sequence, int ahead);
+  // Counts a far-behind frame of the adopted source; true when it completes
+  // a run of kProbation.
+  bool RestartedAt(uint16_t sequence);
 
   mutable std::mutex m_mutex;
   bool m_hasAdopted = false;
@@ -51,4 +55,6 @@ private:
   bool m_hasNewest = false;
   uint16_t m_newest = 0;
   uint64_t m_taken = 0; // bit i: newest - i was taken
+  uint16_t m_restartLast = 0;
+  int m_restartRun = 0; // far-behind frames in a row from the adopted source
 };
