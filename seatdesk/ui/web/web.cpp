@@ -8,6 +8,7 @@
 
 #include "cmd/cmd.h"
 #include "cmd/request_queue.h"
+#include "cmd/web_ctrl_msg.h"
 #include "cmd/web_msg.h"
 #include "runtime/trace.h"
 #include "web/page_key.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr const char* kModule = "web";
-constexpr const char* kCloseText = "cmd=close";
 
 // One script call waits at a time: the wait runs other events, and a second
 // wait inside the first would never see its answer.
@@ -205,6 +205,9 @@ void CWeb::OnScriptMessage(wxWebViewEvent& event) {
   case webbridge::Message::e_close:
     OnShimCloseRequest();
     break;
+  case webbridge::Message::e_frameLoaded:
+    SetWebEvent(e_documentCompleted);
+    break;
   default:
     PTRACE(3, kModule, "INFO\tCWeb page " << m_key << " sent a message that is not the bridge's");
     break;
@@ -264,9 +267,13 @@ void CWeb::OnShimDownload(bool firstLoad) {
 }
 
 void CWeb::OnShimCloseRequest() {
-  // The page's own close command, so that its own tab closes, not the
-  // selected one.
-  PostWebMsg(cmd::IWebMsg::e_command, kCloseText, "");
+  // The browser window closing closes the host's current tab.
+  const auto queue = m_queue.lock();
+  if (!queue)
+    return;
+  const auto msg = cmd::IWebCtrlMsg::New();
+  msg->SetOp(cmd::IWebCtrlMsg::e_close);
+  queue->Post(std::dynamic_pointer_cast<cmd::ICmd>(msg));
 }
 
 void CWeb::OnShimHistoryChanged(bool back, bool forward) {

@@ -1,9 +1,10 @@
 // CWeb: one tab's web page, a wxWebView on WebKitGTK with the script bridge.
 // A page's script reaches the desktop through window.external.OnSendCmd
 // (a kind-2 web message with the page's key), links with a target and
-// window.open (kind-1 messages) and window.close (the page's own close
-// command); the page's state changes (loaded or failed, a download, back or
-// forward availability) are told to its observers. GUI thread only.
+// window.open (kind-1 messages) and window.close (a close of the host's
+// current tab); the page's state changes (the top document or a frame's
+// loaded, a load failed, a download, back or forward availability) are told
+// to its observers. GUI thread only.
 #pragma once
 
 #include <memory>

@@ -44,8 +44,10 @@ constexpr const char* kUserScriptTemplate = R"JS((function () {
     return null;
   };
   window.close = function () {
-    if (window === window.top && history.length <= 1) post('x');
+    if (window === window.top) post('x');
   };
+  // The view reports the top document only; a frame tells its own.
+  if (window !== window.top) window.addEventListener('load', function () { post('l'); });
 })();
 )JS";
 
@@ -151,6 +153,10 @@ Message ParseMessage(const std::string& message) {
   case 'x':
     if (body.empty())
       m.kind = Message::e_close;
+    break;
+  case 'l':
+    if (body.empty())
+      m.kind = Message::e_frameLoaded;
     break;
   case 'o': {
     const auto space = body.find(' ');

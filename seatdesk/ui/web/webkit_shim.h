@@ -1,6 +1,7 @@
 // WebKitShim: what the WebKitGTK view under a wxWebView tells beyond wx's
-// events: the main frame's loads as finished or really failed (a load
-// cancelled by a newer one or turned into a download is neither), downloads
+// events: the main frame's loads as finished or really failed (an HTTP
+// error status fails it too; a load cancelled by a newer one or turned
+// into a download is neither), downloads
 // (saved into the download folder), the page's window.close, and changes
 // of the back and forward list. It also puts the bridge's user script into
 // every frame. GUI thread only; no GTK type shows here.
