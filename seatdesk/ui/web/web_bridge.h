@@ -15,12 +15,12 @@ inline constexpr const char* kHandlerName = "seatdeskHost";
 // Longer messages are not the bridge's and are dropped whole.
 inline constexpr size_t kMaxMessageBytes = 64 * 1024;
 
-// Defines window.external.OnSendCmd, turns clicks on links that name a target
+// Defines window.external.OnSendCmd (when external), turns clicks on links that name a target
 // into open requests (http and https only; other targeted clicks are
 // cancelled), replaces window.open (an open request, null returned) and
 // window.close (a close request from the top page), and has every frame
 // tell when its document has loaded.
-std::string UserScript();
+std::string UserScript(bool external = true);
 
 struct Message {
   enum Kind { e_invalid, e_command, e_open, e_close, e_frameLoaded };

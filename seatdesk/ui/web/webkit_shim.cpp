@@ -179,7 +179,7 @@ void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpoint
 
 WebKitShim::WebKitShim(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink, const std::string& userScript) {
+std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink) {
   if (!nativeView || !WEBKIT_IS_WEB_VIEW(nativeView))
     return nullptr;
   auto impl = std::make_unique<Impl>();
@@ -187,13 +187,6 @@ std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink, con
   impl->history = webkit_web_view_get_back_forward_list(impl->view);
   impl->sink = &sink;
   WatchDownloads(webkit_web_view_get_context(impl->view));
-
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl->view);
-  WebKitUserScript* script =
-      webkit_user_script_new(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 
   Impl* raw = impl.get();
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(OnLoadChanged), raw);

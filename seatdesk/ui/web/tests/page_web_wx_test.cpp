@@ -382,13 +382,16 @@ TEST_F(PageWebTest, EveryFramesDocumentIsReportedAsLoadedAsWellAsThePage) {
   site.Put("/b.html", webtest::Page("<html><body>b</body></html>"));
   site.Put("/c.html", webtest::Page("<html><body>c</body></html>"));
   const int before = agent->notified;
+  int told = 0;
+  page->Bind(EVT_WEB_LOADED_ONCE, [&](wxCommandEvent&) { ++told; });
   Open(site.Url("/framed.html"));
   ASSERT_TRUE(WaitLoaded(0));
-  // Each completed document of the first tab reaches the agent: two frames
-  // and the page.
+  // Each completed document of the first tab reaches the agent, and the
+  // page host hears of it: two frames and the page.
   ASSERT_TRUE(RunUntil([&] { return agent->notified - before >= 3; }));
   webtest::RunFor(300);
   EXPECT_EQ(agent->notified - before, 3);
+  EXPECT_EQ(told, 3);
   // A frame's own navigation completes a document too.
   Js(View(0), "document.querySelector('iframe').contentWindow.location.href = '/c.html'; 1");
   ASSERT_TRUE(RunUntil([&] { return agent->notified - before >= 4; }));
