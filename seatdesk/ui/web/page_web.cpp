@@ -128,7 +128,7 @@ std::shared_ptr<IWebPage> CPageWeb::CreatePage(const std::string& name, const st
   auto web = std::make_shared<CWeb>(qel::env::g_requestQueue);
   web->SetName(name);
   web->Attach(m_handle);
-  if (!web->Create(this, wxID_ANY, PageRect(), url))
+  if (!web->Create(wxID_ANY, this, PageRect(), url))
     return nullptr;
   return web;
 }

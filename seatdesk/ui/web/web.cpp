@@ -1,13 +1,11 @@
 // The web view of a tab and its script bridge.
 #include "web/web.h"
 
-#include <wx/evtloop.h>
-#include <wx/log.h>
-#include <wx/weakref.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
 #include "cmd/request_queue.h"
+#include "cmd/web_ctrl_msg.h"
 #include "cmd/web_msg.h"
 #include "runtime/trace.h"
 #include "web/page_key.h"
@@ -16,16 +14,6 @@
 namespace {
 
 constexpr const char* kModule = "web";
-constexpr const char* kCloseText = "cmd=close";
-
-// One script call waits at a time: the wait runs other events, and a second
-// wait inside the first would never see its answer.
-int g_scriptsWaiting = 0;
-
-bool ScriptBusy() {
-  const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  return g_scriptsWaiting > 0 || (loop && loop->IsYielding());
-}
 
 wxString FromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 
@@ -40,46 +28,37 @@ CWeb::CWeb(std::weak_ptr<cmd::IRequestQueue> queue) : m_queue(std::move(queue)),
 
 CWeb::~CWeb() {
   m_titleWait.Stop();
-  DestroyView();
+  CWeb::DestroyView();
 }
 
-bool CWeb::Create(wxWindow* parent, int id, const wxRect& rect, const std::string& url) {
+bool CWeb::Create(int id, wxWindow* parent, const wxRect& rect, const std::string& url) {
   m_navigationOk = true;
   if (m_homeUrl.empty())
     m_homeUrl = url;
-  m_view = wxWebView::New(parent, id, FromUtf8(url), rect.GetPosition(), rect.GetSize());
-  if (!m_view) {
-    PTRACE(1, kModule, "WARN\tCWeb no web view could be made");
+  if (!CHtmlCtrl::Create(id, parent, rect, nullptr, url))
     return false;
-  }
-  // Before any event loop turn, so the first document already runs the
-  // bridge's script.
-  m_shim = WebKitShim::Attach(m_view->GetNativeBackend(), *this, webbridge::UserScript());
-  if (!m_shim) {
-    PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
-    DestroyView();
-    return false;
-  }
-  // Adding the handler waits for the page's script in a nested loop, where
-  // the window that holds the view may be closed and the view go with it.
-  const auto self = weak_from_this().lock();
-  const wxWeakRef<wxWebView> view(m_view);
-  const bool bridged = m_view->AddScriptMessageHandler(webbridge::kHandlerName);
-  if (!view) {
-    PTRACE(1, kModule, "WARN\tCWeb the web view went while it was being made");
-    m_view = nullptr;
-    m_shim.reset();
-    return false;
-  }
-  if (!bridged) {
-    PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
-    DestroyView();
-    return false;
-  }
-  m_view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWeb::OnScriptMessage, this);
   m_view->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
-  m_view->Bind(wxEVT_DESTROY, &CWeb::OnViewDestroyed, this);
   return true;
+}
+
+bool CWeb::OnViewMade(void* nativeView) {
+  m_shim = WebKitShim::Attach(nativeView, *this);
+  return m_shim != nullptr;
+}
+
+CDocHostHandle::Answer CWeb::OnGetExternal(IWebExternal** external) {
+  if (!external)
+    return e_invalidArg;
+  *external = this;
+  return e_ok;
+}
+
+CDocHostHandle::Answer CWeb::OnGetHostInfo(HostInfo* info) {
+  if (!info)
+    return e_invalidArg;
+  info->size = 20;
+  info->flags |= kNo3DBorder | kTheme;
+  return e_ok;
 }
 
 std::string CWeb::GetTitle() {
@@ -118,29 +97,6 @@ void CWeb::Refresh() {
     m_view->Reload();
 }
 
-bool CWeb::CallScript(const std::string& function, const std::vector<std::string>& args, std::string* result) {
-  if (!m_view || !m_documentLoaded || ScriptBusy())
-    return false;
-  // Its owner may let go of it while the call waits.
-  const auto self = weak_from_this().lock();
-  wxString output;
-  // A page without the function is an answer, not something to show the
-  // agent: wx would log the script's error as a warning box.
-  wxLogNull quiet;
-  ++g_scriptsWaiting;
-  m_inScript = true;
-  const bool ok = m_view->RunScript(FromUtf8(webbridge::FunctionCall(function, args)), &output);
-  m_inScript = false;
-  --g_scriptsWaiting;
-  if (m_destroyAfterScript) {
-    DestroyView();
-    return false;
-  }
-  if (ok && result)
-    *result = output.utf8_string();
-  return ok;
-}
-
 IWebPage::CloseAnswer CWeb::AskClose() {
   if (ScriptBusy())
     return e_askLater;
@@ -166,39 +122,13 @@ void CWeb::DestroyView() {
   m_shim.reset();
   m_titleWait.Stop();
   m_completionPending = false;
-  if (!m_view)
-    return;
-  m_view->Unbind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CWeb::OnScriptMessage, this);
-  m_view->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
-  m_view->Unbind(wxEVT_DESTROY, &CWeb::OnViewDestroyed, this);
-  if (m_inScript) {
-    // Its script call is still waiting on the stack: out of sight now,
-    // destroyed once the call returns.
-    m_view->Hide();
-    m_destroyAfterScript = true;
-    return;
-  }
-  m_destroyAfterScript = false;
-  wxWebView* view = m_view;
-  m_view = nullptr;
-  view->Destroy();
+  if (m_view)
+    m_view->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWeb::OnTitleChanged, this);
+  CHtmlCtrl::DestroyView();
 }
 
-void CWeb::OnViewDestroyed(wxWindowDestroyEvent& event) {
-  event.Skip();
-  if (event.GetEventObject() != m_view)
-    return;
-  // Its parent went first: nothing of the view may be touched any more.
-  m_shim.reset();
-  m_view = nullptr;
-}
-
-void CWeb::OnScriptMessage(wxWebViewEvent& event) {
-  const webbridge::Message message = webbridge::ParseMessage(event.GetString().utf8_string());
+void CWeb::OnBridgeMessage(const webbridge::Message& message) {
   switch (message.kind) {
-  case webbridge::Message::e_command:
-    PostWebMsg(cmd::IWebMsg::e_command, message.text, "");
-    break;
   case webbridge::Message::e_open:
     PostWebMsg(cmd::IWebMsg::e_open, message.url, message.target);
     break;
@@ -206,10 +136,11 @@ void CWeb::OnScriptMessage(wxWebViewEvent& event) {
     OnShimCloseRequest();
     break;
   default:
-    PTRACE(3, kModule, "INFO\tCWeb page " << m_key << " sent a message that is not the bridge's");
     break;
   }
 }
+
+void CWeb::OnSendCmd(const std::string& text) { PostWebMsg(cmd::IWebMsg::e_command, text, ""); }
 
 void CWeb::PostWebMsg(int kind, const std::string& text, const std::string& target) {
   const auto queue = m_queue.lock();
@@ -249,6 +180,11 @@ void CWeb::OnTitleChanged(wxWebViewEvent& event) {
 void CWeb::CompleteLoad() {
   m_completionPending = false;
   m_titleWait.Stop();
+  OnDocumentComplete(m_view ? m_view->GetCurrentURL().utf8_string() : std::string());
+}
+
+void CWeb::OnDocumentComplete(const std::string& url) {
+  CJsHtmlCtrl::OnDocumentComplete(url);
   SetWebEvent(e_documentCompleted);
 }
 
@@ -264,9 +200,13 @@ void CWeb::OnShimDownload(bool firstLoad) {
 }
 
 void CWeb::OnShimCloseRequest() {
-  // The page's own close command, so that its own tab closes, not the
-  // selected one.
-  PostWebMsg(cmd::IWebMsg::e_command, kCloseText, "");
+  // The browser window closing closes the host's current tab.
+  const auto queue = m_queue.lock();
+  if (!queue)
+    return;
+  const auto msg = cmd::IWebCtrlMsg::New();
+  msg->SetOp(cmd::IWebCtrlMsg::e_close);
+  queue->Post(std::dynamic_pointer_cast<cmd::ICmd>(msg));
 }
 
 void CWeb::OnShimHistoryChanged(bool back, bool forward) {

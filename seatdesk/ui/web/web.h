@@ -1,9 +1,10 @@
 // CWeb: one tab's web page, a wxWebView on WebKitGTK with the script bridge.
 // A page's script reaches the desktop through window.external.OnSendCmd
 // (a kind-2 web message with the page's key), links with a target and
-// window.open (kind-1 messages) and window.close (the page's own close
-// command); the page's state changes (loaded or failed, a download, back or
-// forward availability) are told to its observers. GUI thread only.
+// window.open (kind-1 messages) and window.close (a close of the host's
+// current tab); the page's state changes (the top document or a frame's
+// loaded, a load failed, a download, back or forward availability) are told
+// to its observers. GUI thread only.
 #pragma once
 
 #include <memory>
@@ -14,22 +15,20 @@
 
 #include "observer/observable.h"
 #include "observer/observer_list.h"
+#include "web/html_ctrl.h"
 #include "web/web_page.h"
 #include "web/webkit_shim.h"
 
-class wxWebView;
 class wxWebViewEvent;
-class wxWindowDestroyEvent;
-class wxWindow;
-class wxRect;
 namespace cmd {
 class IRequestQueue;
 }
 
-class CWeb : public IWebPage,
+class CWeb : public CJsHtmlCtrl,
+             public IWebPage,
              public corvane::IObservable,
-             private WebKitShim::Sink,
-             public std::enable_shared_from_this<CWeb> {
+             private IWebExternal,
+             private WebKitShim::Sink {
 public:
   // UTF-8: 网页无法打开
   static constexpr const char* kErrorTitle = "\xE7\xBD\x91\xE9\xA1\xB5\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80";
@@ -40,25 +39,14 @@ public:
   // Commands go to queue (held weakly). The key is fixed here.
   explicit CWeb(std::weak_ptr<cmd::IRequestQueue> queue);
   ~CWeb() override;
-  CWeb(const CWeb&) = delete;
-  CWeb& operator=(const CWeb&) = delete;
 
-  // The view under parent at rect (parent's client coordinates), created
-  // with url as its first load so that no blank page enters its history.
-  // false: no view could be made.
-  bool Create(wxWindow* parent, int id, const wxRect& rect, const std::string& url);
+  // The control with url as its first load, bound to its own operations.
+  bool Create(int id, wxWindow* parent, const wxRect& rect, const std::string& url);
   void SetName(const std::string& name) { m_name = name; }
   // The last state change, an IWebPage::WebEvent.
   int GetWebEvent() const { return m_webEvent; }
   // For a download: whether it was the page's first load.
   bool IsDownloadFirstLoad() const { return m_downloadFirstLoad; }
-  // Calls the page's function with text arguments and waits for it (other
-  // events run meanwhile). false when there is no document, no such
-  // function, it raised an error, or another call is still waiting; else
-  // result (when given) reads "<type>:<value>".
-  bool CallScript(const std::string& function, const std::vector<std::string>& args, std::string* result);
-  // Null before Create and after Destroy.
-  wxWebView* GetView() const { return m_view; }
 
   // IWebPage
   std::string GetKey() const override { return m_key; }
@@ -82,14 +70,27 @@ public:
   void Detach(const std::weak_ptr<corvane::IObserver>& observer) override { m_observers.Detach(observer); }
   void Notify() override { m_observers.Notify(this); }
 
+  // CDocHostHandle: the page's script gets the bridge as window.external;
+  // no border, the desktop's theme.
+  Answer OnGetExternal(IWebExternal** external) override;
+  Answer OnGetHostInfo(HostInfo* info) override;
+
+protected:
+  void OnDocumentComplete(const std::string& url) override;
+  // Its loads are told by the shim, HTTP errors and titles seen to.
+  void OnViewLoaded(const std::string&) override {}
+  bool OnViewMade(void* nativeView) override;
+  void OnBridgeMessage(const webbridge::Message& message) override;
+  void DestroyView() override;
+
 private:
-  void OnScriptMessage(wxWebViewEvent& event);
-  void OnViewDestroyed(wxWindowDestroyEvent& event);
   void OnTitleChanged(wxWebViewEvent& event);
   void CompleteLoad();
   void SetWebEvent(int event);
-  void DestroyView();
   void PostWebMsg(int kind, const std::string& text, const std::string& target);
+
+  // IWebExternal
+  void OnSendCmd(const std::string& text) override;
 
   // WebKitShim::Sink
   void OnShimLoadFinished() override;
@@ -109,12 +110,7 @@ private:
   int m_webEvent = 0;
   bool m_downloadFirstLoad = false;
   bool m_navigationOk = false;
-  bool m_documentLoaded = false;
   bool m_completionPending = false;
   wxTimer m_titleWait;
-  // A script call is waiting on this view: it may not be destroyed under it.
-  bool m_inScript = false;
-  bool m_destroyAfterScript = false;
-  wxWebView* m_view = nullptr;
   std::unique_ptr<WebKitShim> m_shim;
 };

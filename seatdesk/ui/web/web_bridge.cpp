@@ -21,11 +21,13 @@ constexpr const char* kUserScriptTemplate = R"JS((function () {
     return (u.protocol === 'http:' || u.protocol === 'https:') ? u.href : null;
   };
   var open = function (target, url) { post('o' + encodeURIComponent(target) + ' ' + url); };
-  var external = { OnSendCmd: function (x) { if (arguments.length > 0) post('c' + String(x)); } };
-  try {
-    Object.defineProperty(window, 'external', { value: external, configurable: true, writable: true });
-  } catch (e) {
-    window.external = external;
+  if (@EXTERNAL@) {
+    var external = { OnSendCmd: function (x) { if (arguments.length > 0) post('c' + String(x)); } };
+    try {
+      Object.defineProperty(window, 'external', { value: external, configurable: true, writable: true });
+    } catch (e) {
+      window.external = external;
+    }
   }
   // Capture phase: the page's own handlers come later and cannot hide the click.
   window.addEventListener('click', function (e) {
@@ -44,8 +46,10 @@ constexpr const char* kUserScriptTemplate = R"JS((function () {
     return null;
   };
   window.close = function () {
-    if (window === window.top && history.length <= 1) post('x');
+    if (window === window.top) post('x');
   };
+  // The view reports the top document only; a frame tells its own.
+  if (window !== window.top) window.addEventListener('load', function () { post('l'); });
 })();
 )JS";
 
@@ -131,10 +135,13 @@ void AppendUnitEscape(std::string& out, uint32_t unit) {
 
 } // namespace
 
-std::string UserScript() {
+std::string UserScript(bool external) {
   std::string script = kUserScriptTemplate;
-  const std::string mark = "@HANDLER@";
-  script.replace(script.find(mark), mark.size(), kHandlerName);
+  const auto put = [&script](const std::string& mark, const std::string& text) {
+    script.replace(script.find(mark), mark.size(), text);
+  };
+  put("@HANDLER@", kHandlerName);
+  put("@EXTERNAL@", external ? "true" : "false");
   return script;
 }
 
@@ -151,6 +158,10 @@ Message ParseMessage(const std::string& message) {
   case 'x':
     if (body.empty())
       m.kind = Message::e_close;
+    break;
+  case 'l':
+    if (body.empty())
+      m.kind = Message::e_frameLoaded;
     break;
   case 'o': {
     const auto space = body.find(' ');

@@ -15,21 +15,22 @@ inline constexpr const char* kHandlerName = "seatdeskHost";
 // Longer messages are not the bridge's and are dropped whole.
 inline constexpr size_t kMaxMessageBytes = 64 * 1024;
 
-// Defines window.external.OnSendCmd, turns clicks on links that name a target
+// Defines window.external.OnSendCmd (when external), turns clicks on links that name a target
 // into open requests (http and https only; other targeted clicks are
-// cancelled), and replaces window.open (an open request, null returned) and
-// window.close (a close request while the top page has no history).
-std::string UserScript();
+// cancelled), replaces window.open (an open request, null returned) and
+// window.close (a close request from the top page), and has every frame
+// tell when its document has loaded.
+std::string UserScript(bool external = true);
 
 struct Message {
-  enum Kind { e_invalid, e_command, e_open, e_close };
+  enum Kind { e_invalid, e_command, e_open, e_close, e_frameLoaded };
   Kind kind = e_invalid;
   std::string text;   // e_command
   std::string target; // e_open
   std::string url;    // e_open: an http or https address
 };
 
-// Messages read "c<text>", "o<target, percent-encoded> <url>" and "x".
+// Messages read "c<text>", "o<target, percent-encoded> <url>", "x" and "l".
 Message ParseMessage(const std::string& message);
 
 // An http or https address (the scheme in any case).

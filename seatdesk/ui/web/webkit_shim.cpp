@@ -79,6 +79,15 @@ void WatchDownloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
 }
 
+constexpr unsigned kFirstErrorStatus = 400;
+
+// The HTTP status of the shown document; 0 for one that came not by HTTP.
+unsigned MainStatus(WebKitWebView* view) {
+  WebKitWebResource* resource = view ? webkit_web_view_get_main_resource(view) : nullptr;
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return response ? webkit_uri_response_get_status_code(response) : 0;
+}
+
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<WebKitShim::Impl*>(data);
   switch (event) {
@@ -89,8 +98,15 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     impl->committed = true;
     break;
   case WEBKIT_LOAD_FINISHED:
-    if (!impl->loadFailed)
-      impl->sink->OnShimLoadFinished();
+    if (impl->loadFailed)
+      break;
+    if (const unsigned status = MainStatus(impl->view); status >= kFirstErrorStatus) {
+      // The server's own error page is no page of the site: the load failed.
+      PTRACE(3, kModule, "INFO\tCWeb cannot open " << webkit_web_view_get_uri(impl->view) << ": HTTP " << status);
+      impl->sink->OnShimLoadFailed();
+      break;
+    }
+    impl->sink->OnShimLoadFinished();
     break;
   default:
     break;
@@ -145,11 +161,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 }
 
 void OnClose(WebKitWebView*, gpointer data) {
-  auto* impl = static_cast<WebKitShim::Impl*>(data);
-  // A window with history stays, as a page's own window.close would.
-  if (webkit_web_view_can_go_back(impl->view))
-    return;
-  impl->sink->OnShimCloseRequest();
+  static_cast<WebKitShim::Impl*>(data)->sink->OnShimCloseRequest();
 }
 
 void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
@@ -167,7 +179,7 @@ void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpoint
 
 WebKitShim::WebKitShim(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink, const std::string& userScript) {
+std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink) {
   if (!nativeView || !WEBKIT_IS_WEB_VIEW(nativeView))
     return nullptr;
   auto impl = std::make_unique<Impl>();
@@ -175,13 +187,6 @@ std::unique_ptr<WebKitShim> WebKitShim::Attach(void* nativeView, Sink& sink, con
   impl->history = webkit_web_view_get_back_forward_list(impl->view);
   impl->sink = &sink;
   WatchDownloads(webkit_web_view_get_context(impl->view));
-
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(impl->view);
-  WebKitUserScript* script =
-      webkit_user_script_new(userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 
   Impl* raw = impl.get();
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(OnLoadChanged), raw);

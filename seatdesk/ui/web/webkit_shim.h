@@ -1,13 +1,12 @@
 // WebKitShim: what the WebKitGTK view under a wxWebView tells beyond wx's
-// events: the main frame's loads as finished or really failed (a load
-// cancelled by a newer one or turned into a download is neither), downloads
+// events: the main frame's loads as finished or really failed (an HTTP
+// error status fails it too; a load cancelled by a newer one or turned
+// into a download is neither), downloads
 // (saved into the download folder), the page's window.close, and changes
-// of the back and forward list. It also puts the bridge's user script into
-// every frame. GUI thread only; no GTK type shows here.
+// of the back and forward list. GUI thread only; no GTK type shows here.
 #pragma once
 
 #include <memory>
-#include <string>
 
 class WebKitShim {
 public:
@@ -24,7 +23,7 @@ public:
 
   // nativeView is wxWebView::GetNativeBackend(); sink must outlive the shim.
   // Null when nativeView is not a WebKit view.
-  static std::unique_ptr<WebKitShim> Attach(void* nativeView, Sink& sink, const std::string& userScript);
+  static std::unique_ptr<WebKitShim> Attach(void* nativeView, Sink& sink);
   ~WebKitShim();
   WebKitShim(const WebKitShim&) = delete;
   WebKitShim& operator=(const WebKitShim&) = delete;

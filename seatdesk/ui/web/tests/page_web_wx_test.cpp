@@ -313,15 +313,90 @@ TEST_F(PageWebTest, LinksWithATargetAndWindowOpenMakeTabsOtherLinksBehaveAsBefor
   ASSERT_TRUE(RunUntil([&] { return View(0)->GetCurrentURL() == wxString(site.Url("/next.html")); }));
   EXPECT_EQ(site.Requests("/outer.html"), 0);
 
-  // window.close: ignored by a tab with history, obeyed by a fresh one
-  // (asked through the page's own call, which may see its tab go).
-  Web(0)->CallScript("shut", {}, nullptr);
-  webtest::RunFor(300);
-  EXPECT_EQ(Count(), 3);
+  // window.close closes the current tab, whatever the history of the page
+  // and whichever page asks (asked through the page's own call, which may
+  // see its tab go).
+  ASSERT_TRUE(Web(0)->CanGoBack());
+  const std::string crmKey = Web(1)->GetKey();
   const std::string openedKey = Web(2)->GetKey();
-  Web(2)->CallScript("shut", {}, nullptr);
+  // The way forward has reached the page itself, not only its address.
+  for (int i = 0; i < 100 && Js(View(0), "typeof shut") != "function"; ++i)
+    webtest::RunFor(50);
+  Web(0)->CallScript("shut", {}, nullptr);
   ASSERT_TRUE(RunUntil([&] { return Count() == 2; }));
-  EXPECT_EQ(page->Host().FindTab(openedKey), -1);
+  ASSERT_EQ(page->Host().FindTab(crmKey), 0);
+  ASSERT_EQ(page->Host().Shown(), 0);
+  Web(1)->CallScript("shut", {}, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return Count() == 1; }));
+  EXPECT_EQ(page->Host().FindTab(openedKey), 0);
+  EXPECT_EQ(page->Host().FindTab(crmKey), -1);
+}
+
+TEST_F(PageWebTest, APageThatPostedAFormClosesItsTabWithWindowClose) {
+  site.Put("/form.html", webtest::Page("<html><head><title>F</title></head><body><form method=post "
+                                       "action='/done.html'><input name=a value=1></form></body></html>"));
+  site.Put("/done.html", webtest::Page("<html><head><title>D</title></head><body>"
+                                       "<script>window.close();</script></body></html>"));
+  Open(site.Url("/form.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  Js(View(0), "document.forms[0].submit(); 1");
+  ASSERT_TRUE(RunUntil([&] { return Count() == 0; }));
+  EXPECT_EQ(site.Requests("/done.html"), 1);
+}
+
+TEST_F(PageWebTest, AnHttpErrorOfThePageIsAFailedLoadAndTheSameAddressIsTriedAgain) {
+  const std::string fine = "<html><head><title>Home</title></head><body>fine</body></html>";
+  site.Put("/home.html", webtest::Status(500, "<html><head><title>Oops</title></head><body>oops</body></html>"));
+  Open(site.Url("/home.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  EXPECT_FALSE(Web(0)->IsNavigationOk());
+  EXPECT_EQ(Web(0)->GetWebEvent(), IWebPage::e_documentCompleted);
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(0), wxString::FromUTF8(CWeb::kErrorTitle));
+  // The agent is told all the same, and again once the home page recovers.
+  EXPECT_EQ(qel::env::g_currentUser->GetReadyStage(), qel::user::IUser::e_homePageLoaded);
+  const int notices = agent->notified;
+  site.Put("/home.html", webtest::Page(fine));
+  Open(site.Url("/home.html"));
+  ASSERT_TRUE(RunUntil([&] { return Web(0)->IsNavigationOk() && Js(View(0), "document.title") == "Home"; }));
+  EXPECT_EQ(site.Requests("/home.html"), 2);
+  ASSERT_TRUE(RunUntil([&] { return agent->notified > notices; }));
+  EXPECT_EQ(Count(), 1);
+
+  // A page the server does not have, in a named tab: the same.
+  Open(site.Url("/missing.html"), "crm");
+  ASSERT_TRUE(WaitLoaded(1));
+  EXPECT_FALSE(Web(1)->IsNavigationOk());
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(1), wxString::FromUTF8(CWeb::kErrorTitle));
+  site.Put("/missing.html", webtest::Page(fine));
+  Open(site.Url("/missing.html"));
+  ASSERT_TRUE(RunUntil([&] { return Web(1)->IsNavigationOk() && Js(View(1), "document.title") == "Home"; }));
+  EXPECT_EQ(site.Requests("/missing.html"), 2);
+  EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(PageWebTest, EveryFramesDocumentIsReportedAsLoadedAsWellAsThePage) {
+  site.Put("/framed.html", webtest::Page("<html><head><title>Framed</title></head><body>"
+                                         "<iframe src='/a.html'></iframe><iframe src='/b.html'></iframe>"
+                                         "</body></html>"));
+  site.Put("/a.html", webtest::Page("<html><body><a id=next href='/c.html'>next</a></body></html>"));
+  site.Put("/b.html", webtest::Page("<html><body>b</body></html>"));
+  site.Put("/c.html", webtest::Page("<html><body>c</body></html>"));
+  const int before = agent->notified;
+  int told = 0;
+  page->Bind(EVT_WEB_LOADED_ONCE, [&](wxCommandEvent&) { ++told; });
+  Open(site.Url("/framed.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  // Each completed document of the first tab reaches the agent, and the
+  // page host hears of it: two frames and the page.
+  ASSERT_TRUE(RunUntil([&] { return agent->notified - before >= 3; }));
+  webtest::RunFor(300);
+  EXPECT_EQ(agent->notified - before, 3);
+  EXPECT_EQ(told, 3);
+  // A frame's own navigation completes a document too.
+  Js(View(0), "document.querySelector('iframe').contentWindow.location.href = '/c.html'; 1");
+  ASSERT_TRUE(RunUntil([&] { return agent->notified - before >= 4; }));
+  EXPECT_EQ(site.Requests("/c.html"), 1);
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(0), wxString("Framed"));
 }
 
 TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {

@@ -22,6 +22,8 @@ TEST(WebBridge, MessagesFromPagesAreReadOrDropped) {
       {"c", Message::e_command, "", "", ""},
       {"x", Message::e_close, "", "", ""},
       {"xx", Message::e_invalid, "", "", ""},
+      {"l", Message::e_frameLoaded, "", "", ""},
+      {"l1", Message::e_invalid, "", "", ""},
       {"ocrm http://h/p?q=1", Message::e_open, "", "crm", "http://h/p?q=1"},
       {"o%E5%AE%A2%20x HTTPS://h/", Message::e_open, "", "\xE5\xAE\xA2 x", "HTTPS://h/"},
       {"o_blank javascript:alert(1)", Message::e_invalid, "", "", ""},

@@ -49,6 +49,12 @@ Resource Dropped(std::string html) {
   return r;
 }
 
+Resource Status(int status, std::string html) {
+  Resource r = Page(std::move(html));
+  r.status = status;
+  return r;
+}
+
 Site::Site()
     : m_server([this](const peer::HttpRequest& request) {
         peer::HttpResponse response;
@@ -64,6 +70,7 @@ Site::Site()
         response.headers.emplace_back("Cache-Control", "no-store");
         if (!it->second.disposition.empty())
           response.headers.emplace_back("Content-Disposition", it->second.disposition);
+        response.status = it->second.status;
         response.body = it->second.body;
         if (it->second.drop)
           response.action = peer::HttpResponse::e_close;

@@ -24,11 +24,14 @@ struct Resource {
   std::string disposition; // Content-Disposition, when set
   bool stall = false;      // answered only once released
   bool drop = false;       // the connection closes without an answer
+  int status = 200;
 };
 
 Resource Page(std::string html);
 Resource Attachment(std::string body, std::string disposition);
 Resource Dropped(std::string html);
+// The page answered with an HTTP status, as a server's error page.
+Resource Status(int status, std::string html);
 
 // Pages by path ("/a.html"); a path not listed answers 404.
 class Site {
