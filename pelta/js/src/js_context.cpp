@@ -230,7 +230,8 @@ struct ContextOps {
     JS::RootedObject parentObject(cx, parent);
     JS::RootedObject scopeObject(cx, scope);
     const std::u16string name16 = Utf8ToUtf16(name);
-    // Not permanent: the engine could never define a popped name again.
+    // Not permanent: the engine could never define the name again when a
+    // scope of it is pushed after a pop.
     return JS_DefineUCProperty(cx, parentObject, name16.data(), name16.size(), scopeObject,
                                JSPROP_ENUMERATE | JSPROP_READONLY);
   }
@@ -539,7 +540,8 @@ std::shared_ptr<IString> Context::PopScope() {
     auto popped = m_current;
     m_current = popped->Parent();
     m_current->child.reset();
-    ContextOps::RemoveScope(cx, m_current->Value(), popped->Name());
+    // The parent keeps its property: the popped scope stays readable there
+    // by name until a scope of that name is pushed again and replaces it.
     name = popped->Name();
   });
   return IString::New(name);

@@ -107,8 +107,9 @@ TEST_F(JsContextTest, ScopeNamesAndPaths) {
   EXPECT_TRUE(context->HasScope("application"));
   EXPECT_TRUE(context->HasScope(""));
   EXPECT_STREQ(context->PopScope()->c_str(), "dialog");
+  // Still a property of "document", but no longer on the path.
   EXPECT_FALSE(context->HasScope("dialog"));
-  EXPECT_TRUE(handler->Take().size() == 1); // "dialog is not defined"
+  EXPECT_TRUE(handler->Take().empty());
 }
 
 TEST_F(JsContextTest, PopAtTheRootChangesNothing) {
@@ -119,13 +120,16 @@ TEST_F(JsContextTest, PopAtTheRootChangesNothing) {
   EXPECT_STREQ(context->GetScopeName(true)->c_str(), "__PELTA_JS_ROOT_SCOPE");
 }
 
-TEST_F(JsContextTest, AfterAPopTheNameIsUnknownAndANewPushWorks) {
+TEST_F(JsContextTest, APoppedScopeStaysReadableUntilItsNameIsPushedAgain) {
   ASSERT_TRUE(context->PushScope("anonymous"));
   EXPECT_EQ(Eval("var x = 1; x"), "1");
   context->PopScope();
-  EXPECT_EQ(Eval("typeof anonymous"), "undefined");
+  EXPECT_EQ(Eval("typeof x"), "undefined");
+  EXPECT_EQ(Eval("anonymous.x"), "1");
+  EXPECT_EQ(Eval("anonymous = 5; anonymous.x"), "1"); // still read-only
   ASSERT_TRUE(context->PushScope("anonymous"));
   EXPECT_EQ(Eval("typeof x"), "undefined"); // a fresh scope
+  EXPECT_EQ(Eval("typeof anonymous.x"), "undefined"); // the name now leads to it
   ASSERT_TRUE(context->PushScope("anonymous")); // the same name one level down
   EXPECT_STREQ(context->GetScopeName(true)->c_str(), "__PELTA_JS_ROOT_SCOPE.anonymous.anonymous");
 }

@@ -118,7 +118,6 @@ void Interpreter::Close() {
   // its session (whose queue removes the recordings).
   m_application.reset();
   m_applicationPending = false;
-  m_applicationEnded = false;
   m_context.reset();
   m_session.reset();
   m_idleSilence.reset();
@@ -145,20 +144,12 @@ void Interpreter::SetRunning(bool running) {
   m_runningNow = m_running && (m_application || m_applicationPending);
 }
 
-bool Interpreter::HasApplication() const { return m_application || m_applicationPending || m_applicationEnded; }
-
-void Interpreter::RenewEndedApplication() {
-  if (m_application || m_applicationPending)
-    return;
-  m_applicationPending = true;
-  MakePendingApplication();
-}
+bool Interpreter::HasApplication() const { return m_application || m_applicationPending; }
 
 void Interpreter::MakePendingApplication() {
   if (!m_applicationPending || m_stepDepth > 0 || !m_context)
     return;
   m_applicationPending = false;
-  m_applicationEnded = false;
   m_application = MakeExecElem<ExecApplication>(m_context, nullptr);
   SetRunning(m_running);
 }
@@ -179,7 +170,6 @@ bool Interpreter::Start(const std::string& target, std::shared_ptr<IArray> param
     if (!HasApplication())
       return false;
     context->SetStartDialog(next.dialog);
-    RenewEndedApplication();
   } else {
     document = std::make_shared<VXML>();
     if (!document->Load(next.file)) {
@@ -213,7 +203,6 @@ bool Interpreter::ThrowEvent(const std::string& event, const std::string& messag
   if (!m_session || !HasApplication())
     return false;
   m_context->SetInjectedEvent(event, message);
-  RenewEndedApplication();
   m_session->GetMediaQueue().ClearPlayables();
   m_session->GetMediaQueue().DropRecordable();
   SetRunning(true);
@@ -242,13 +231,10 @@ void Interpreter::Step() {
     // Whatever escapes a step stops the dialogue.
   }
   --m_stepDepth;
-  if (!goOn && m_application == application) {
-    // A finished dialogue leaves no scopes behind; Start and ThrowEvent make
-    // a new application on the same document.
-    m_application.reset();
-    m_applicationEnded = true;
+  // The application stays: its document decides through its own state what
+  // a later Start of a dialog or an injected event runs.
+  if (!goOn && m_application == application)
     SetRunning(false);
-  }
   application.reset();
   MakePendingApplication();
 }

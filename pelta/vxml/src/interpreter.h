@@ -49,11 +49,8 @@ private:
   // Makes the application of a Start that came inside a step, once that
   // step's application is gone.
   void MakePendingApplication();
-  // An application runs, waits to be made, or ended on the current document.
+  // An application exists or waits to be made.
   bool HasApplication() const;
-  // After an end, the next Start of a dialog or injected event runs on a new
-  // application.
-  void RenewEndedApplication();
   // Milliseconds a PCM buffer of `bytes` plays, carrying the remainder.
   uint32_t PcmDuration(uint32_t bytes);
   // Holds the interpreter while a call that reaches the host runs: the host
@@ -68,7 +65,6 @@ private:
   bool m_running = false;
   unsigned m_stepDepth = 0;
   bool m_applicationPending = false;
-  bool m_applicationEnded = false;
   uint32_t m_packetTime = 0;
   Format m_pcmFormat;
   // Sample-milliseconds not yet counted (below one millisecond's worth).

@@ -1,7 +1,8 @@
 // Documents run end to end: waiting for queued audio, transitions to other
 // files and missing ones, unknown dialogs, disconnect with and without a
 // hang-up handler, injected events, exit, and documents without dialogs.
-// After every end the scope path is back to "session".
+// After every end only the application's, the document's and the finished
+// dialog's scopes are left.
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
@@ -23,9 +24,15 @@ protected:
   void SetUp() override { ASSERT_TRUE(host.Open()); }
   void TearDown() override {
     EXPECT_FALSE(host.interpreter->IsRunning());
-    EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+    const std::string path = host.interpreter->GetScopePath();
+    if (endedPath.empty()) {
+      EXPECT_TRUE(EndedScopePath(path)) << path;
+    } else {
+      EXPECT_EQ(path, endedPath);
+    }
   }
   Host host;
+  std::string endedPath; // when a test expects other scopes left
 };
 
 TEST_F(Document, GotoAnotherFileAfterTheQueuedPromptPlayed) {
@@ -59,6 +66,8 @@ TEST_F(Document, GotoAnUnknownDialog) {
   host.driver.RunUntilIdle(100);
   EXPECT_EQ(Args(host.handler->Calls("OnError"), 0),
             (std::vector<std::string>{"error.badfetch", "dialog 'nosuch' not found", "goto"}));
+  // The form stays as the goto left it, until another dialog replaces it.
+  endedPath = "session.application.document.dialog.anonymous";
 }
 
 TEST_F(Document, FormEndsTheDialogue) {
@@ -132,6 +141,40 @@ TEST_F(Document, SemanticErrorWithoutAHandlerIsReported) {
   host.driver.RunUntilIdle(100);
   EXPECT_EQ(Args(host.handler->Calls("OnError"), 0),
             (std::vector<std::string>{"error.semantic", "js error:'undefinedThing is not defined'", "assign"}));
+}
+
+// The application and its document outlive the end of a dialogue: what a
+// later injected event or dialog runs sees the document's variables as the
+// first form left them, and a document that exited stays finished.
+TEST(DocumentEnd, KeepsTheDocumentsVariables) {
+  struct Case {
+    const char* dialog;
+    const char* then; // "#other" starts that dialog, anything else is thrown
+    std::vector<std::string> logs;
+  };
+  const Case cases[] = {
+      {"first", "connection.disconnect.hangup", {"hangup=ended"}},
+      {"first", "#other", {"other=ended"}},
+      {"leave", "connection.disconnect.hangup", {}},
+      {"leave", "#other", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dialog) + " then " + c.then);
+    Host host;
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(host.Start(std::string("ended.vxml#") + c.dialog));
+    host.driver.RunUntilIdle(100);
+    ASSERT_FALSE(host.interpreter->IsRunning());
+    if (c.then[0] == '#')
+      ASSERT_TRUE(host.interpreter->Start(c.then, nullptr));
+    else
+      ASSERT_TRUE(host.interpreter->ThrowEvent(c.then, ""));
+    host.driver.RunUntilIdle(100);
+    EXPECT_EQ(host.Logs(), c.logs);
+    EXPECT_TRUE(host.handler->Calls("OnError").empty());
+    EXPECT_FALSE(host.interpreter->IsRunning());
+    EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
+  }
 }
 
 } // namespace

@@ -20,8 +20,10 @@ class FormField : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(host.Open()); }
   void TearDown() override {
-    if (!host.interpreter->IsRunning()) {
-      EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+    const std::string path = host.interpreter->GetScopePath();
+    // A test with hosts of its own leaves this one unstarted.
+    if (!host.interpreter->IsRunning() && path != "session") {
+      EXPECT_TRUE(EndedScopePath(path)) << path;
     }
   }
   void Run(const std::string& dialog, std::vector<std::pair<size_t, std::string>> digits, size_t packets = 2000) {
@@ -65,6 +67,7 @@ TEST_F(FormField, Digits) {
     ASSERT_TRUE(fresh.Start(std::string("fields.vxml#") + c.dialog));
     fresh.driver.RunUntilIdle(2000);
     EXPECT_FALSE(fresh.interpreter->IsRunning());
+    EXPECT_TRUE(EndedScopePath(fresh.interpreter->GetScopePath())) << fresh.interpreter->GetScopePath();
     EXPECT_EQ(fresh.Logs(), c.logs);
     EXPECT_EQ(fresh.HeardTexts(), c.heard);
   }

@@ -35,7 +35,7 @@ TEST_F(Guards, ScriptLoopAndRecursionAreSemanticErrors) {
     EXPECT_EQ(logs[0].rfind("semantic=js error:", 0), 0u) << logs[0];
     EXPECT_EQ(logs[1], "went on=");
     EXPECT_FALSE(host.interpreter->IsRunning());
-    EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+    EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
   }
 }
 
@@ -44,7 +44,7 @@ TEST_F(Guards, RethrowingHandlerStopsAtTheStackDepth) {
   host.driver.RunUntilIdle(50);
   EXPECT_EQ(host.Logs(), std::vector<std::string>{"semantic=max stack depth exceed"});
   EXPECT_FALSE(host.interpreter->IsRunning());
-  EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+  EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
 }
 
 void PingPong(Host& host, const std::string& target) {
@@ -70,7 +70,7 @@ void PingPong(Host& host, const std::string& target) {
   ASSERT_TRUE(host.interpreter->ThrowEvent("user.stop", ""));
   host.driver.RunUntilIdle(10);
   EXPECT_FALSE(host.interpreter->IsRunning());
-  EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+  EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
 }
 
 TEST_F(Guards, GotoPingPongBetweenDialogsStaysFlat) { PingPong(host, "guards.vxml#ping"); }

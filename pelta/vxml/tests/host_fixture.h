@@ -68,4 +68,13 @@ struct Host {
   std::shared_ptr<vxmlhost::FixtureTTS> tts = std::make_shared<vxmlhost::FixtureTTS>(kRate);
 };
 
+// The scopes a dialogue that ended leaves: its application, its document
+// unless a failed move to another file dropped it, and the last dialog with
+// the item it was in unless a transfer or an injected event dropped them.
+// Never a handler's or a nested item's: those go as they unwind.
+inline bool EndedScopePath(const std::string& path) {
+  return path == "session.application" || path == "session.application.document" ||
+         path == "session.application.document.dialog" || path == "session.application.document.dialog.anonymous";
+}
+
 } // namespace vxmltest

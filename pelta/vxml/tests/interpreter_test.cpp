@@ -180,7 +180,7 @@ TEST(Interpreter, ResultOfExit) {
   ASSERT_TRUE(pair);
   EXPECT_STREQ(std::dynamic_pointer_cast<IString>(pair->GetFirst())->c_str(), "num");
   EXPECT_STREQ(std::dynamic_pointer_cast<IString>(pair->GetSecond())->c_str(), "12");
-  EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+  EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
 }
 
 TEST(Interpreter, HangUpInjectedWhilePlaying) {
@@ -196,7 +196,7 @@ TEST(Interpreter, HangUpInjectedWhilePlaying) {
   ASSERT_EQ(host.Heard().size(), 1u);
   EXPECT_EQ(host.Heard()[0].endMs, 200u);
   EXPECT_TRUE(host.handler->Calls("OnDisconnect").empty());
-  EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+  EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
 }
 
 TEST(Interpreter, DigitZeroIsNoDigit) {
@@ -242,7 +242,7 @@ TEST(Interpreter, CallbacksCloseOrStartMidStep) {
       if (restart) {
         EXPECT_TRUE(host.interpreter->IsOpen());
         EXPECT_EQ(host.Logs().back(), "restarted=");
-        EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+        EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
       } else {
         EXPECT_FALSE(host.interpreter->IsOpen());
         EXPECT_FALSE(host.interpreter->IsRunning());

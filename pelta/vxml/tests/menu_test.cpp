@@ -37,7 +37,7 @@ TEST(Menu, Choices) {
     EXPECT_FALSE(host.interpreter->IsRunning());
     EXPECT_EQ(host.Logs(), c.logs);
     EXPECT_EQ(host.HeardTexts(), c.heard);
-    EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+    EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
   }
 }
 

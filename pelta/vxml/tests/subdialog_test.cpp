@@ -23,7 +23,7 @@ protected:
   }
   void TearDown() override {
     if (host.interpreter->IsOpen()) {
-      EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+      EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
     }
   }
   Host host;
@@ -70,7 +70,7 @@ TEST_F(SubDialog, SelfCallStopsAtTheDepthLimit) {
   const auto logs = host.Logs();
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.front(), "semantic=max subdialog depth exceed");
-  EXPECT_EQ(host.interpreter->GetScopePath(), "session");
+  EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
   // Every level goes as it unwinds: running it again costs nothing more.
   const size_t before = host.HeapInUse();
   for (int i = 0; i < kRuns; ++i) {
