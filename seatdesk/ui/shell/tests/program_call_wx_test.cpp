@@ -57,7 +57,9 @@ const wxRect kLoginAccount(57, 73, 91, 13);
 const wxRect kLoginAgent(57, 89, 91, 14);
 const wxRect kLoginPassword(57, 106, 91, 14);
 const wxRect kLoginBusyBox(57, 127, 50, 10);
-const wxSize kLoginUnits(211, 160);
+// The login dialog's template is 160 units high; the dialog keeps a margin
+// below its buttons.
+const wxSize kLoginUnits(211, 164);
 const wxRect kBarCall(2, 2, 50, 29);
 const wxRect kBarHold(61, 2, 35, 14);
 const wxRect kBarTransfer(102, 2, 35, 14);
