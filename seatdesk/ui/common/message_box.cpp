@@ -25,6 +25,9 @@ int ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& capti
   // The generic dialog, not GTK's own: a new login must be able to end it
   // like any other modal dialog.
   wxGenericMessageDialog dialog(parent, text, caption, style);
+  // The desktop speaks Chinese whatever the system's language.
+  dialog.SetYesNoCancelLabels(wxString(L"是"), wxString(L"否"), wxString(L"取消"));
+  dialog.SetOKCancelLabels(wxString(L"确定"), wxString(L"取消"));
   return dialog.ShowModal();
 }
 

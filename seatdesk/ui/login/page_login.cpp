@@ -24,6 +24,12 @@ namespace {
 
 constexpr const char* kModule = "page_login";
 const wxSize kTemplateUnits(211, 160);
+// The template ends 3 units below its buttons, where a Windows dialog's
+// frame adds its own edge; without one they would sit on the window's edge.
+// The client area goes on to a dialog's usual margin below them.
+constexpr int kButtonsBottomUnits = 143 + 14;
+constexpr int kMarginUnits = 7;
+const wxSize kClientUnits(kTemplateUnits.x, kButtonsBottomUnits + kMarginUnits);
 const wxColour kStatusColour(255, 0, 0);
 
 std::atomic<int> g_live{0};
@@ -45,7 +51,7 @@ CPageLogin::CPageLogin(wxWindow* parent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT) {
   ++g_live;
   ++g_created;
-  SetClientSize(dlgunits::ToPixels(kTemplateUnits));
+  SetClientSize(dlgunits::ToPixels(kClientUnits));
   // The application's icon, with its own small one.
   wxIconBundle icons = res::LoadIconResource(res::kIconApp);
   const wxIconBundle small = res::LoadIconResource(res::kIconSmall);
@@ -109,6 +115,8 @@ void CPageLogin::CreateControls() {
   statusLabel->Hide();
   const wxRect busy = Place(57, 127, 50, 10);
   m_busy = new wxCheckBox(this, IDC_BUSY, Text(qel::login::kTextBusyAfterLogin), busy.GetPosition(), wxDefaultSize);
+  // Taller than its row here: centred on it, it keeps clear of the buttons.
+  m_busy->Move(busy.x, busy.y + (busy.height - m_busy->GetSize().y) / 2);
   const wxRect ok = Place(57, 143, 50, 14);
   m_ok = new wxButton(this, IDC_LOGIN, Text(qel::login::kTextLogin), ok.GetPosition(), ok.GetSize());
   const wxRect cancel = Place(113, 143, 50, 14);

@@ -39,6 +39,17 @@ template <class Control> Control* Placed(Control* control, const wxRect& pixels)
   return control;
 }
 
+// A button whose caption, in this desktop's font, fills the template's width
+// edge to edge: wider by what its caption needs, up to `roomUnits` (its
+// template width and the free space after it, short of its neighbour).
+constexpr int kCaptionAirPx = 6;
+wxButton* Roomy(wxButton* button, int x, int y, int width, int height, int roomUnits) {
+  wxRect pixels = Units(x, y, width, height);
+  const int wanted = button->GetTextExtent(button->GetLabel()).x + 2 * kCaptionAirPx;
+  pixels.width = std::clamp(wanted, pixels.width, Units(x, y, roomUnits, height).width);
+  return Placed(button, pixels);
+}
+
 } // namespace
 
 CPageToolBar::CPageToolBar(std::unique_ptr<ui::CallTonePlayer> tones)
@@ -79,7 +90,8 @@ void CPageToolBar::CreateControls() {
   m_call = Placed(new wxButton(this, kCallId, Text(ui::kCaptionDialOut)), Units(2, 2, 50, 29));
   m_hold = Placed(new wxButton(this, kHoldId, kHoldCaption), Units(61, 2, 35, 14));
   m_transferButton = Placed(new wxButton(this, kTransferId, kTransferCaption), Units(102, 2, 35, 14));
-  Placed(new wxButton(this, kSecondDialId, kSecondDialCaption), Units(144, 2, 35, 14));
+  // Up to two units short of the busy toggle.
+  Roomy(new wxButton(this, kSecondDialId, kSecondDialCaption), 144, 2, 35, 14, 186 - 2 - 144);
   m_busy = Placed(new wxToggleButton(this, kBusyId, Text(ui::kCaptionBusy)), Units(186, 2, 45, 14));
   Placed(new wxButton(this, kSettingsId, kSettingsCaption), Units(390, 2, 45, 14));
   Placed(new wxButton(this, kUnusedIdleId, Text(ui::kCaptionIdle)), Units(44, 2, 35, 14))->Hide();
@@ -92,9 +104,11 @@ void CPageToolBar::CreateControls() {
                     Units(61, 21, 392 - 4 - 61, 8));
   m_clock = Placed(new wxTextCtrl(this, kClockId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY),
                    Units(392, 21, 58, 12));
-  Placed(new wxStaticText(this, wxID_ANY, kEarphoneLabel), Units(242, 5, 18, 8));
+  // The labels' rows are shorter than this font's text: each label keeps its
+  // whole height, centred on its row, or its characters lose their tops.
+  dialogs::FitToRow(new wxStaticText(this, wxID_ANY, kEarphoneLabel), wxRect(242, 5, 18, 8), dialogs::Row::Text);
   m_earphone = Placed(new wxGauge(this, kEarphoneId, kMeterRange), Units(262, 7, 45, 6));
-  Placed(new wxStaticText(this, wxID_ANY, kMicrophoneLabel), Units(310, 5, 26, 8));
+  dialogs::FitToRow(new wxStaticText(this, wxID_ANY, kMicrophoneLabel), wxRect(310, 5, 26, 8), dialogs::Row::Text);
   m_microphone = Placed(new wxGauge(this, kMicrophoneId, kMeterRange), Units(337, 7, 45, 6));
 }
 

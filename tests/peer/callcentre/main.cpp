@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::printf("seatdesk-callcentre: redirect server %s, login server %s (settings in %s)\n",
               centre.GetRedirectServer().c_str(), centre.GetLoginServer().c_str(), settings.FilePath().c_str());
   std::printf("seatdesk-callcentre: account %s, agent number %s, password %s; a call comes %u s after the agent "
-              "goes idle, and dialling any number followed by # reaches the far party\n",
+              "goes idle, and any number dialled out (digits only) reaches the far party\n",
               options.account.c_str(), options.agentNumber.c_str(), options.password.c_str(),
               unsigned(options.offerDelayMs / 1000));
   std::fflush(stdout);

@@ -296,3 +296,38 @@ TEST_F(CallBarWindowTest, ACallTransferredThroughTheTransferDialog) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionDialOut); }));
   EXPECT_EQ(Status(), wxString(L"电话已经被转接"));
 }
+
+// Each caption with room inside its control, as the bar is drawn: the meters'
+// labels whole above the line, the buttons' captions clear of their edges,
+// and no control over its neighbour.
+TEST_F(CallBarWindowTest, EveryCaptionHasRoomInItsControl) {
+  // Clear of the edges: the theme's border and a little air either side.
+  constexpr int kButtonAirPx = 5;
+  const wxRect line = bar->FindWindow(CPageToolBar::kLineId)->GetRect();
+  for (const wchar_t* caption : {L"耳机", L"麦克风"}) {
+    SCOPED_TRACE(wxString(caption).utf8_string());
+    wxStaticText* label = nullptr;
+    for (wxWindow* child : bar->GetChildren())
+      if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->GetLabel() == caption)
+        label = text;
+    ASSERT_NE(label, nullptr);
+    const wxSize whole = label->GetBestSize();
+    EXPECT_GE(label->GetSize().y, whole.y);
+    EXPECT_GE(label->GetSize().x, whole.x);
+    EXPECT_GE(label->GetRect().GetTop(), 0);
+    EXPECT_LT(label->GetRect().GetBottom(), line.GetTop());
+  }
+  std::vector<wxRect> row;
+  for (int id : {CPageToolBar::kHoldId, CPageToolBar::kTransferId, CPageToolBar::kSecondDialId,
+                 CPageToolBar::kBusyId, CPageToolBar::kSettingsId}) {
+    SCOPED_TRACE(id);
+    auto* button = dynamic_cast<wxAnyButton*>(bar->FindWindow(id));
+    ASSERT_NE(button, nullptr);
+    const int text = button->GetTextExtent(button->GetLabel()).x;
+    EXPECT_GE(button->GetSize().x, text + 2 * kButtonAirPx) << button->GetLabel().utf8_string();
+    for (const wxRect& other : row)
+      EXPECT_FALSE(button->GetRect().Intersects(other));
+    row.push_back(button->GetRect());
+  }
+  EXPECT_NE(uitest::SaveShot(bar, "call_bar_captions"), "");
+}

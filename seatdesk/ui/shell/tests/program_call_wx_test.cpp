@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -57,7 +58,9 @@ const wxRect kLoginAccount(57, 73, 91, 13);
 const wxRect kLoginAgent(57, 89, 91, 14);
 const wxRect kLoginPassword(57, 106, 91, 14);
 const wxRect kLoginBusyBox(57, 127, 50, 10);
-const wxSize kLoginUnits(211, 160);
+// The login dialog's template is 160 units high; the dialog keeps a margin
+// below its buttons.
+const wxSize kLoginUnits(211, 164);
 const wxRect kBarCall(2, 2, 50, 29);
 const wxRect kBarHold(61, 2, 35, 14);
 const wxRect kBarTransfer(102, 2, 35, 14);
@@ -117,9 +120,13 @@ constexpr int kShotSettleMs = 1000;
 class ProgramCallTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    home = fs::temp_directory_path() / (std::string("program_call_wx_test.") +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
-                                        std::to_string(getpid()));
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // A loop of runs (tests/peer/callcentre/tests/call_loop.sh) keeps each
+    // run's trace, call centre log and settings in a folder it names.
+    if (const char* keep = std::getenv("SEATDESK_CALL_KEEP_DIR"); keep && *keep)
+      home = fs::path(keep) / test;
+    else
+      home = fs::temp_directory_path() / ("program_call_wx_test." + test + "." + std::to_string(getpid()));
     fs::create_directories(home);
     std::ofstream(home / "lsan.supp") << msgwin::wxtest::GuiLeakSuppressions();
     // WebKit's script engine, built without type information, releases its
@@ -136,7 +143,7 @@ protected:
       progtest::WaitExit(run);
     }
     // A failed run's logs, trace and settings stay for a person to read.
-    if (HasFailure())
+    if (HasFailure() || std::getenv("SEATDESK_CALL_KEEP_DIR"))
       std::cerr << "kept for a look: " << home << "\n";
     else
       fs::remove_all(home);

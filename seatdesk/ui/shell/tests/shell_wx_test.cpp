@@ -185,7 +185,13 @@ TEST_F(ShellTest, ALoginShowsTheMainViewAndClosingOnlineLogsOut) {
        [&] {
          EXPECT_FALSE(shell.GetFrame()->IsShown());
          EXPECT_EQ(dialog->GetTitle(), Text(qel::login::kTextTitle));
-         EXPECT_EQ(dialog->GetClientSize(), wxSize(317, 240));
+         // The template's width; below its buttons a dialog's margin.
+         EXPECT_EQ(dialog->GetClientSize(), wxSize(317, 246));
+         for (int id : {CPageLogin::IDC_LOGIN, CPageLogin::IDC_CANCEL}) {
+           const wxRect button = dialog->FindWindow(id)->GetRect();
+           EXPECT_GE(dialog->GetClientSize().y - button.GetBottom() - 1, 10) << id;
+           EXPECT_GE(button.GetTop() - dialog->FindWindow(CPageLogin::IDC_BUSY)->GetRect().GetBottom() - 1, 5) << id;
+         }
          // The last run's account, its busy choice, no password; the focus
          // on the first empty field.
          EXPECT_EQ(Edit(dialog, CPageLogin::IDC_ACCOUNT)->GetValue(), "acme");

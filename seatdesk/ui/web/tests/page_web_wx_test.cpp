@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/webview.h>
@@ -21,6 +22,7 @@
 #include "observer/observable.h"
 #include "observer/observer.h"
 #include "runtime/trace.h"
+#include "uitest/foreign_windows.h"
 #include "uitest/window_shot.h"
 #include "user/user.h"
 #include "web/page_web.h"
@@ -503,4 +505,58 @@ TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
   ASSERT_TRUE(WaitLoaded(1));
   unsetenv("XDG_DOWNLOAD_DIR");
   std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// How many pixels of two same-sized images differ.
+size_t DifferentPixels(const wxImage& a, const wxImage& b) {
+  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+    return size_t(-1);
+  const size_t bytes = size_t(a.GetWidth()) * a.GetHeight() * 3;
+  size_t differ = 0;
+  for (size_t i = 0; i < bytes; i += 3)
+    differ += a.GetData()[i] != b.GetData()[i] || a.GetData()[i + 1] != b.GetData()[i + 1] ||
+              a.GetData()[i + 2] != b.GetData()[i + 2];
+  return differ;
+}
+
+} // namespace
+
+// A dialog shown over the page and closed again: the page draws itself where
+// the dialog was, as the screen shows it, without the tab changing.
+// Disabled while the fault it shows is open: under Xvfb the view misses
+// draws it should get (its first frame reaches the screen in about half of
+// the runs until the view is refreshed), so a covered part may stay unpainted.
+TEST_F(PageWebTest, DISABLED_APageRedrawsWhereAClosedDialogCoveredIt) {
+  site.Put("/number.html", webtest::Page("<html><head><title>N</title></head>"
+                                         "<body style='margin:0;background:#2a7fd4'>"
+                                         "<p style='font-size:40px;color:#fff;margin:40px'>13800138000</p>"
+                                         "</body></html>"));
+  Open(site.Url("/number.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  const wxRect area = View(0)->GetScreenRect();
+  // The page's own picture, once it is drawn and has settled.
+  const auto drawn = [](const wxImage& image) {
+    return image.IsOk() && image.GetRed(5, 5) == 0x2a && image.GetGreen(5, 5) == 0x7f && image.GetBlue(5, 5) == 0xd4;
+  };
+  wxImage own;
+  const bool settled = RunUntil([&] {
+    const wxImage now = uitest::ScreenImage(area);
+    const bool same = drawn(now) && DifferentPixels(now, own) == 0;
+    own = now;
+    return same;
+  });
+  EXPECT_NE(uitest::SaveImage(own, "web_page_before_dialog"), "");
+  ASSERT_TRUE(settled) << "the page never reached the screen";
+
+  auto* dialog = new wxDialog(frame, wxID_ANY, wxString(L"提示"), area.GetPosition() + wxPoint(30, 30),
+                              wxSize(320, 200));
+  dialog->Show();
+  ASSERT_TRUE(RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) > 0; }));
+  dialog->Destroy();
+  const bool redrawn = RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) == 0; }, 5000);
+  const wxImage after = uitest::ScreenImage(area);
+  EXPECT_NE(uitest::SaveImage(after, "web_page_after_dialog"), "");
+  EXPECT_TRUE(redrawn) << DifferentPixels(after, own) << " pixels differ";
 }

@@ -3,7 +3,8 @@
 # and writes its overrides into the demo folder, the desktop runs with that
 # folder and its own arguments, and the call centre stops (and takes its
 # overrides back) when the desktop exits; without a display it says how to
-# run instead; --no-local runs the desktop alone.
+# run instead; --no-local runs the desktop alone; a second run while one runs
+# refuses with one line and touches nothing of the first.
 #   run_script_test.sh <source folder> <build folder>
 set -euo pipefail
 repo=$1
@@ -25,6 +26,8 @@ cat >"$stub" <<'STUB'
   echo "args=$*"
   cat "${XDG_CONFIG_HOME:-/nonexistent}/seatdesk/settings" 2>/dev/null || true
 } >"$STUB_OUT"
+# Stays up while the test holds the door open.
+while [[ -e "${STUB_HOLD:-/nonexistent}" ]]; do sleep 0.05; done
 exit 3
 STUB
 chmod +x "$stub"
@@ -66,4 +69,30 @@ DISPLAY=:99 XDG_CONFIG_HOME=$work/own "$repo/scripts/run" --no-local -s x >"$wor
 grep -qx "config=$work/own" "$STUB_OUT" || fail "--no-local changed the desktop's settings folder"
 grep -qx "args=-s x" "$STUB_OUT" || fail "--no-local: arguments not passed on"
 ! grep -q "call centre" "$work/alone.out" || fail "--no-local started the call centre"
+# A second run while the first one's desktop is up: one line naming the
+# running one, no second call centre, the first one's log left alone.
+export STUB_HOLD=$work/hold
+touch "$STUB_HOLD"
+rm -f "$STUB_OUT"
+DISPLAY=:99 "$repo/scripts/run" >"$work/first.out" 2>&1 &
+first=$!
+for _ in $(seq 600); do [[ -s $STUB_OUT ]] && break; sleep 0.05; done
+[[ -s $STUB_OUT ]] || { rm -f "$STUB_HOLD"; fail "the first run's desktop did not start"; }
+log_before=$(cat "$work/demo/callcentre.log")
+DISPLAY=:99 "$repo/scripts/run" >"$work/second.out" 2>"$work/second.err" &
+second=$!
+for _ in $(seq 600); do kill -0 "$second" 2>/dev/null || break; sleep 0.05; done
+rm -f "$STUB_HOLD"
+status=0
+wait "$second" || status=$?
+wait "$first" || true
+[[ $status != 0 && $status != 3 ]] || fail "a second run started beside the first ($status)"
+[[ $(wc -l <"$work/second.err") == 1 ]] || fail "the refusal is not one line"
+grep -q "already running (pid $first, lock $work/demo/run.lock)" "$work/second.err" || fail "the refusal does not name the running one"
+! grep -q "call centre" "$work/second.out" || fail "a second call centre started"
+[[ $(head -c ${#log_before} "$work/demo/callcentre.log") == "$log_before" ]] || fail "the second run touched the first one's log"
+# The first run's end frees the demo folder.
+status=0
+DISPLAY=:99 "$repo/scripts/run" >"$work/third.out" 2>&1 || status=$?
+[[ $status == 3 ]] || fail "a run after the first had ended refused ($status)"
 echo "scripts/run plumbing: ok"
