@@ -210,7 +210,7 @@ TEST_F(ClientTest, LoginGuardEndsASilentLoginAfter50Seconds) {
   ASSERT_TRUE(server.WaitReceived(e_sig_login));
   clock.Advance(49999);
   Tick();
-  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{e_r_interrupted});
+  EXPECT_EQ(sink.Count("loginResult"), 0);
   EXPECT_EQ(session->GetState(), State::e_connecting);
   clock.Advance(1);
   Tick();
@@ -254,7 +254,7 @@ TEST_F(ClientTest, UnusableServerTextGives260) {
   EXPECT_EQ(session->Login("", "secret", BaseUserInfo(7, "", ""), 0, 0), e_r_invalidAddress);
   EXPECT_EQ(session->Login("127.0.0.1:1", "secret", BaseUserInfo(), 0, 0), e_r_infoMissing);
   EXPECT_EQ(session->GetState(), State::e_offline);
-  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{e_r_interrupted});
+  EXPECT_EQ(sink.Count("loginResult"), 0);
   // Fails in the resolver: reported.
   ASSERT_EQ(session->Login("127.0.0.1:notaport", "secret", BaseUserInfo(7, "", ""), 0, 0), 1);
   ASSERT_TRUE(sink.Wait("loginResult"));
