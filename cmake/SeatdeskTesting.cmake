@@ -20,3 +20,14 @@ function(seatdesk_add_test name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120 ${label_properties} ${T_PROPERTIES})
 endfunction()
+
+# seatdesk_label_threaded(<test> <program>): a test added with add_test()
+# whose program starts threads of ours (a fuzz replay that drives channels
+# or sessions, say) joins the label "threaded" and the target tests_threaded.
+function(seatdesk_label_threaded test program)
+  set_property(TEST ${test} APPEND PROPERTY LABELS threaded)
+  if(NOT TARGET tests_threaded)
+    add_custom_target(tests_threaded)
+  endif()
+  add_dependencies(tests_threaded ${program})
+endfunction()

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 
 #include "peer_http/http_server.h"
@@ -36,13 +38,38 @@ HttpResponse Redirect(const std::string& location) {
   return response;
 }
 
+// What the server answers, changed by a test while the server thread may be
+// reading it: the socket orders the two for us, but not for the race
+// detector, so the change and the read meet under a lock (the call is
+// made outside it).
+class Handler {
+public:
+  using Function = std::function<HttpResponse(const HttpRequest&)>;
+  explicit Handler(Function function) : m_function(std::move(function)) {}
+  Handler& operator=(Function function) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_function = std::move(function);
+    return *this;
+  }
+  HttpResponse operator()(const HttpRequest& request) const {
+    Function function;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      function = m_function;
+    }
+    return function(request);
+  }
+
+private:
+  mutable std::mutex m_mutex;
+  Function m_function;
+};
+
 class HttpClientTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(server.Start()); }
 
-  std::function<HttpResponse(const HttpRequest&)> handler = [](const HttpRequest& request) {
-    return Reply(200, "you asked for " + request.target);
-  };
+  Handler handler{[](const HttpRequest& request) { return Reply(200, "you asked for " + request.target); }};
   peer::HttpServer server{[this](const HttpRequest& request) { return handler(request); }};
   HttpClient client;
 };

@@ -71,15 +71,19 @@ BridgeChannel::BridgeChannel(int callerFlag, BCEventSink* sink)
     : YMPHandlerBase(this), m_setupTimer(kSetupTimeoutMs), m_sink(sink), m_info(callerFlag) {}
 
 BridgeChannel::~BridgeChannel() {
+  CloseLookups();
+  // No pump call may reach the members below once they start to go.
+  GetEvent().Unbind();
+  PTRACE(5, kModule, "INFO\tBridgeChannel destruction");
+}
+
+void BridgeChannel::CloseLookups() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_bridgeLock);
     m_closing = true;
   }
   for (auto& resolver : m_resolvers)
     resolver.WaitIdle();
-  // No pump call may reach the members below once they start to go.
-  GetEvent().Unbind();
-  PTRACE(5, kModule, "INFO\tBridgeChannel destruction");
 }
 
 void BridgeChannel::SetBridgeKey(const std::vector<uint8_t>& key) {
@@ -176,6 +180,8 @@ bool BridgeChannel::StartConnect(const IPPort& listener) {
 }
 
 void BridgeChannel::RequestLookup(Lookup which, const std::string& name, uint16_t defaultPort) {
+  if (m_closing)
+    return;
   LookupSlot& slot = m_lookups[which];
   slot.wanted = ++m_lookupRequests;
   slot.text = name;

@@ -94,6 +94,8 @@ YPPSession::YPPSession(int callerFlag, YPPSEventSink* sink, const IPPort& reflec
 }
 
 YPPSession::~YPPSession() {
+  // A lookup answering from here on would meet the session half gone.
+  CloseLookups();
   StopDriver();
   m_media.Close();
   Release(e_r_interrupted, e_actor_self, 0);

@@ -54,6 +54,7 @@ public:
 class FuzzChannel : public BridgeChannel {
 public:
   FuzzChannel(int callerFlag, BCEventSink* sink) : BridgeChannel(callerFlag, sink) {}
+  ~FuzzChannel() override { CloseLookups(); }
   int GetBridgeType() const override { return e_interactType_phone; }
   using BridgeChannel::GetMonitor;
 };

@@ -27,6 +27,7 @@ public:
   }
   ~CallLeg() override {
     // Nothing from the bridge may reach the media socket once it closes.
+    CloseLookups();
     GetEvent().Unbind();
     m_media.Close();
   }

@@ -1,5 +1,6 @@
 // The bridge channel against addresses that name this machine (refused with
-// 260) and its name lookups: filtered, one at a time, the newest winning.
+// 260) and its name lookups: filtered, one at a time, the newest winning,
+// settled before the channel goes.
 #include <gtest/gtest.h>
 
 #include "bridge_channel_fixture.h"
@@ -122,6 +123,21 @@ TEST_F(BridgeChannelTest, ListenerLookupsRunOneAtATimeAndTheNewestWins) {
   EXPECT_EQ(lookups.Asked(), (std::vector<std::string>{"first.test", "newest.test"}));
   EXPECT_EQ(lookups.MaxRunning(), 1);
   EXPECT_EQ(c.GetListener(), IPPort(PIPSocket::Address::GetLoopback(), bridge.Port()));
+  EXPECT_EQ(sink.ReleaseCount(), 0u);
+}
+
+// A lookup that answers while its channel is being destroyed must find the
+// channel whole and report into nothing: destruction settles the lookups
+// before any part of the channel goes.
+TEST_F(BridgeChannelTest, DestroyedWhileItsListenerIsLookedUp) {
+  RawPeer bridge;
+  HeldLookups lookups({{"slow.test", PIPSocket::Address::GetLoopback()}});
+  TestChannel& c = Make(1);
+  YMPSignal description = MakeDescription("slow.test:" + std::to_string(bridge.Port()));
+  ASSERT_EQ(c.ConnectBridge(Sig::Bridge(&description)), 1);
+  ASSERT_TRUE(Eventually([&] { return lookups.Asked().size() == 1; }));
+  DestroyWhileLookingUp(channel, lookups);
+  EXPECT_EQ(lookups.Asked(), std::vector<std::string>{"slow.test"});
   EXPECT_EQ(sink.ReleaseCount(), 0u);
 }
 

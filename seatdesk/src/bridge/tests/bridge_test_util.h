@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,8 +96,11 @@ public:
     GetEvent().Add(e_read | e_timer);
     GetEvent().Bind(ChannelGroup());
   }
-  // Off the pump before any part of the object goes.
-  ~TestChannel() override { GetEvent().Unbind(); }
+  // Lookups settled and off the pump before any part of the object goes.
+  ~TestChannel() override {
+    CloseLookups();
+    GetEvent().Unbind();
+  }
   int GetBridgeType() const override { return e_interactType_phone; }
   void OnSignal(YMPHandlerBase* connection, YMPSignal* signal, bool& keep) override {
     if (signal->GetType() >= e_sig_callSetup) {
@@ -192,6 +197,18 @@ private:
   int m_maxRunning = 0;
   bool m_open = false;
 };
+
+// Destroys `object` on a thread of its own while `lookups` holds one of its
+// name lookups, and lets that lookup answer once the destruction is under
+// way. A destructor waiting for a lookup shows nothing outside, so a pause
+// stands for "under way"; the answer comes after it whatever the pause.
+template <class T>
+void DestroyWhileLookingUp(std::unique_ptr<T>& object, HeldLookups& lookups) {
+  std::thread destroyer([&] { object.reset(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  lookups.Open();
+  destroyer.join();
+}
 
 // Every test starts and ends without a pump manager, on the test clock;
 // channels and peers go before the manager does.

@@ -407,6 +407,25 @@ TEST_F(ClientTest, LoginsAgainAndAgainHoldOneServerLookupAndTheLastOneConnects) 
   EXPECT_EQ(session->GetSessionData().GetServerAddress(), server.GetAddress());
 }
 
+// The login server's lookup answers while the session is being destroyed:
+// the session has logged out and waits for it before any part goes, so the
+// answer connects nothing and reaches a whole object.
+TEST_F(ClientTest, DestroyedWhileTheServerIsLookedUp) {
+  auto& server = AddServer();
+  MakeSession();
+  HeldLookups lookups;
+  const std::string port = std::to_string(server.GetAddress().GetPort());
+  ASSERT_EQ(session->Login("slow.test:" + port, "secret", server.GetScript().user, 0, 0), 1);
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
+  std::thread destroyer([&] { session.reset(); });
+  // The destructor shows nothing while it waits: a pause stands for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  lookups.Release();
+  destroyer.join();
+  EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{e_r_interrupted});
+  EXPECT_EQ(server.GetConnectionCount(), 0);
+}
+
 TEST_F(ClientTest, AGuiThreadWaitingForTheStateLockAnswersTheGuidQuery) {
   // The desktop answers the guid query by a synchronous message to the GUI
   // thread, while the pump holds the state lock; the GUI thread may be

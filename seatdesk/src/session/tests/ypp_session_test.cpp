@@ -312,4 +312,18 @@ TEST_F(YPPSessionTest, DestructionReleasesWith772AndClosesOpenChannels) {
   EXPECT_EQ(events.back().thread, std::this_thread::get_id());
 }
 
+// The voice session derives from the bridge channel: a lookup of its bridge
+// that answers while the session is being destroyed must find it whole.
+TEST_F(YPPSessionTest, DestructionWhileTheBridgeIsLookedUpReleasesOnce) {
+  RawPeer bridge;
+  bridgetest::HeldLookups lookups({{"slow.test", PIPSocket::Address::GetLoopback()}});
+  Make(1);
+  YMPSignal description = MakeDescription("slow.test:" + std::to_string(bridge.Port()));
+  ASSERT_EQ(session->ConnectBridge(Sig::Bridge(&description)), 1);
+  ASSERT_TRUE(Eventually([&] { return lookups.Asked().size() == 1; }));
+  bridgetest::DestroyWhileLookingUp(session, lookups);
+  EXPECT_EQ(lookups.Asked(), std::vector<std::string>{"slow.test"});
+  EXPECT_EQ(sink.Named("released"), (std::vector<Event>{{"released", e_r_interrupted, e_actor_self}}));
+}
+
 } // namespace

@@ -20,9 +20,7 @@
 #include "protocol/ymp_signal.h"
 #include "signalling/ymp_handler.h"
 
-class BridgeChannel : public YMPHandlerBase,
-                      public YMPHandlerBase::YHEventSink,
-                      private AsyncNameResolver::ANREventSink {
+class BridgeChannel : public YMPHandlerBase, public YMPHandlerBase::YHEventSink {
 public:
   enum E_BridgeState : int {
     e_bridgeIdle = 0,
@@ -89,9 +87,10 @@ public:
 
   // callerFlag 1 for the calling side, 0 for the called side.
   BridgeChannel(int callerFlag, BCEventSink* sink);
-  // Waits for outstanding name lookups and leaves the pump. A derived class
-  // releases and leaves the pump (GetEvent().Unbind()) in its own destructor
-  // first, so that no pump call reaches a half-destroyed object.
+  // Settles the name lookups and leaves the pump. A derived class calls
+  // CloseLookups, then releases and leaves the pump (GetEvent().Unbind()),
+  // first in its own destructor, so that neither a lookup's answer nor a
+  // pump call reaches a half-destroyed object.
   ~BridgeChannel() override;
 
   // The call's bridge key: made by the calling side, from the call body on
@@ -144,6 +143,9 @@ public:
   void OnTick(YMPHandlerBase* connection) override;
 
 protected:
+  // From here on no lookup starts and answers change nothing; returns once
+  // none is in flight. Not under the bridge lock: an answer takes it.
+  void CloseLookups();
   // Recursive: the voice session holds it around its own handling, which
   // calls back into the bridge's.
   std::recursive_mutex& GetBridgeLock() { return m_bridgeLock; }
@@ -162,8 +164,23 @@ private:
     uint16_t defaultPort = 0;
   };
 
+  // Hands the resolvers' answers on without a virtual call on the channel,
+  // so an answer that comes while a derived part goes reads none of its
+  // vtables; once the channel is released or closing it changes nothing.
+  class LookupReporter : public AsyncNameResolver::ANREventSink {
+  public:
+    explicit LookupReporter(BridgeChannel& channel) : m_channel(channel) {}
+    void OnResolved(AsyncNameResolver* resolver, bool ok, const AsyncNameResolver::Param& param,
+                    const IPPort& address) override {
+      m_channel.OnResolved(resolver, ok, param, address);
+    }
+
+  private:
+    BridgeChannel& m_channel;
+  };
+
   void OnResolved(AsyncNameResolver* resolver, bool ok, const AsyncNameResolver::Param& param,
-                  const IPPort& address) override;
+                  const IPPort& address);
   // Under the bridge lock.
   bool StartConnect(const IPPort& listener);
   bool OnBridgeReadySignal(YMPSignal& signal);
@@ -192,10 +209,11 @@ private:
   std::atomic<int> m_mark{0};
   IPPort m_listener;
   std::string m_listenerText;
-  bool m_closing = false; // the destructor runs: lookups report into nothing
+  bool m_closing = false; // CloseLookups ran: no lookup starts, answers change nothing
 
   uint64_t m_lookupRequests = 0;
   LookupSlot m_lookups[e_lookups];
-  AsyncNameResolver m_resolvers[e_lookups] = {AsyncNameResolver(this), AsyncNameResolver(this),
-                                              AsyncNameResolver(this)};
+  LookupReporter m_reporter{*this};
+  AsyncNameResolver m_resolvers[e_lookups] = {AsyncNameResolver(&m_reporter), AsyncNameResolver(&m_reporter),
+                                              AsyncNameResolver(&m_reporter)};
 };
