@@ -1,5 +1,5 @@
 // The seatdesk program itself, started as the agent starts it: options it
-// does not know end it with its usage; with the development-server option it
+// does not know are reported with its usage and the start goes on; with the development-server option it
 // opens the login dialog, takes the typed password and logs in at that
 // server against the loopback peers. Keys reach it through the X server.
 #include <gtest/gtest.h>
@@ -57,18 +57,24 @@ protected:
 
 } // namespace
 
-TEST_F(ProgramTest, UnknownOptionsEndWithTheUsage) {
-  // GTK's own option is taken out first: only the option missing its value
-  // is refused.
+TEST_F(ProgramTest, AnUnknownOptionIsReportedAndTheStartGoesOn) {
+  // GTK's own option is taken out first; the trace options after the bad
+  // one are still taken, and an option missing its value is left out.
   const std::string display = std::string("--display=") + std::getenv("DISPLAY");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {display, "-s"}}) {
-    const pid_t pid = Spawn(args, Env(), (home / "stderr").string());
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitExit(pid), 2) << args[0];
-    const std::string err = ReadText(home / "stderr");
-    EXPECT_NE(err.find("usage: seatdesk [-o tracefile] [-l tracelevel] [-s server]"), std::string::npos) << err;
-    EXPECT_EQ(err.find("display"), std::string::npos) << err;
-  }
+  const fs::path trace = home / "trace.log";
+  const pid_t pid =
+      Spawn({display, "--bogus", "-o", trace.string(), "-l", "3", "-s"}, Env(), (home / "stderr").string());
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return ReadText(trace).find("CMainFrame login dialog opens") != std::string::npos; }))
+      << ReadText(home / "stderr");
+  const std::string err = ReadText(home / "stderr");
+  EXPECT_NE(err.find("unknown option --bogus"), std::string::npos) << err;
+  EXPECT_NE(err.find("usage: seatdesk [-o tracefile] [-l tracelevel] [-s server]"), std::string::npos) << err;
+  EXPECT_EQ(err.find("display"), std::string::npos) << err;
+  EXPECT_EQ(ReadText(trace).find("development server"), std::string::npos);
+  kill(pid, SIGTERM);
+  EXPECT_NE(WaitExit(pid), -1);
 }
 
 TEST_F(ProgramTest, TheDevelopmentServerOptionLogsInThere) {
