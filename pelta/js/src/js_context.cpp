@@ -135,6 +135,27 @@ struct ContextOps {
     AddReport(c, ReportFrom(*builder.report(), kind, builder.toStringResult().c_str()));
   }
 
+  // One more turn against the limit; false (and the report) past it.
+  static bool CountBranch(Context& c) {
+    const unsigned limit = c.m_maxBranches;
+    if (limit == 0 || ++c.m_branchCount <= limit)
+      return true;
+    c.m_branchStopped = true;
+    std::ostringstream message;
+    message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
+    AddReport(c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
+    return false;
+  }
+
+  // The reactions the evaluation queued. Draining the queue is a loop of
+  // the engine's own: each reaction is a turn, so a reaction that queues
+  // itself again cannot run for ever.
+  static void RunPromiseJobs(Context& c, JSContext* cx) {
+    c.m_engine.RunJobs(
+        cx, [&] { return !c.m_branchStopped && !c.m_engine.Stopping() && CountBranch(c); },
+        [&](JSContext* cx) { TakeException(c, cx); });
+  }
+
   static bool OnInterrupt(JSContext* cx) {
     Engine* engine = Engine::From(cx);
     if (engine && engine->Stopping())
@@ -148,13 +169,8 @@ struct ContextOps {
     // Each evaluation makes one check that is no branch (the engine's check on
     // the way out); the first is not counted for it, so a loop that ends is
     // counted exactly. Every other check is a loop turn or a call.
-    if (c->m_branchArmed && ++c->m_branchCount > limit) {
-      c->m_branchStopped = true;
-      std::ostringstream message;
-      message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
-      AddReport(*c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
+    if (c->m_branchArmed && !CountBranch(*c))
       return false;
-    }
     c->m_branchArmed = true;
     JS_RequestInterruptCallback(cx);
     return true;
@@ -424,7 +440,10 @@ void Context::Call(const std::function<void(JSContext*)>& body) {
     m_branchStopped = false;
     try {
       body(cx);
+      ContextOps::TakeException(*this, cx);
+      ContextOps::RunPromiseJobs(*this, cx);
     } catch (...) {
+      m_engine.DropJobs();
       ContextOps::TakeException(*this, cx);
       m_reports = nullptr;
       throw;

@@ -245,6 +245,24 @@ TEST_F(JsContextTest, WithoutAHandlerReportsGoToTheTrace) {
   EXPECT_TRUE(capture.Contains("INFO\tjs::Context error 'uncaught exception: x' line:1 linetxt: tokentxt:"));
 }
 
+TEST_F(JsContextTest, PromiseReactionsRunAfterTheEvaluation) {
+  EXPECT_EQ(Eval("var seen = []; Promise.resolve(1).then(function (v) { seen.push(v) }); seen.length"), "0");
+  EXPECT_EQ(Eval("seen.join()"), "1");
+  // A chain, a reaction that throws (a rejection, no report), and a reaction
+  // that fails by itself: its report comes with the evaluation that queued it.
+  EXPECT_EQ(Eval("Promise.resolve(2).then(v => v * 2).then(v => seen.push(v)); 0"), "0");
+  EXPECT_EQ(Eval("Promise.reject(new Error('x')).catch(e => seen.push(e.message)); 0"), "0");
+  EXPECT_EQ(Eval("seen.join()"), "1,4,x");
+  EXPECT_TRUE(handler->Take().empty());
+  // A reaction stopped by the branch limit drops the rest of the queue.
+  context->SetMaxBranches(3);
+  EXPECT_EQ(Eval("Promise.resolve().then(() => { while (true) {} }).then(() => seen.push('late')); 0"), "0");
+  auto reports = handler->Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "Max branches(3) exceed, maybe an infinite loop occured");
+  EXPECT_EQ(Eval("seen.join()"), "1,4,x");
+}
+
 TEST_F(JsContextTest, BranchLimitCountsLoopTurns) {
   context->SetMaxBranches(3);
   EXPECT_EQ(context->GetMaxBranches(), 3u);
