@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "js_runtime.h"
+#include "loop_watch.h"
 #include "js_string_value.h"
 #include "pelta/array.h"
 #include "pelta/pair.h"
@@ -135,6 +136,27 @@ struct ContextOps {
     AddReport(c, ReportFrom(*builder.report(), kind, builder.toStringResult().c_str()));
   }
 
+  // One more turn against the limit; false (and the report) past it.
+  static bool CountBranch(Context& c) {
+    const unsigned limit = c.m_maxBranches;
+    if (limit == 0 || ++c.m_branchCount <= limit)
+      return true;
+    c.m_branchStopped = true;
+    std::ostringstream message;
+    message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
+    AddReport(c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
+    return false;
+  }
+
+  // The reactions the evaluation queued. Draining the queue is a loop of
+  // the engine's own: each reaction is a turn, so a reaction that queues
+  // itself again cannot run for ever.
+  static void RunPromiseJobs(Context& c, JSContext* cx) {
+    c.m_engine.RunJobs(
+        cx, [&] { return !c.m_branchStopped && !c.m_engine.Stopping() && CountBranch(c); },
+        [&](JSContext* cx) { TakeException(c, cx); });
+  }
+
   static bool OnInterrupt(JSContext* cx) {
     Engine* engine = Engine::From(cx);
     if (engine && engine->Stopping())
@@ -145,17 +167,15 @@ struct ContextOps {
     const unsigned limit = c->m_maxBranches;
     if (limit == 0)
       return true;
-    // Each evaluation makes one check that is no branch (the engine's check on
-    // the way out); the first is not counted for it, so a loop that ends is
-    // counted exactly. Every other check is a loop turn or a call.
-    if (c->m_branchArmed && ++c->m_branchCount > limit) {
-      c->m_branchStopped = true;
-      std::ostringstream message;
-      message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
-      AddReport(*c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
+    // A check is known to be a loop turn only at the next one, so a runaway
+    // loop stops one turn after the limit. The checks of returns are not
+    // counted.
+    LoopWatch* watch = LoopWatch::Of(cx);
+    if (watch && watch->LastWasTurn(cx) && !CountBranch(*c))
       return false;
-    }
-    c->m_branchArmed = true;
+    // A stop asked for while the watch ran.
+    if (engine && engine->Stopping())
+      return false;
     JS_RequestInterruptCallback(cx);
     return true;
   }
@@ -172,7 +192,8 @@ struct ContextOps {
   static bool RunScript(Context& c, JSContext* cx, const char* text, const ScopeChainNode& scope,
                         JS::MutableHandleValue result) {
     c.m_branchCount = 0;
-    c.m_branchArmed = false;
+    if (LoopWatch* watch = LoopWatch::Of(cx))
+      watch->Reset();
     result.setUndefined();
     if (!text)
       return false;
@@ -385,7 +406,8 @@ bool Context::Open() {
       JS_GC(cx);
       global = NewGlobal(cx);
     }
-    if (!global)
+    LoopWatch* watch = LoopWatch::Of(cx);
+    if (!global || !watch || !watch->Watch(cx, global))
       return;
     m_root = m_current = std::make_shared<ScopeChainNode>(kRootScopeName, nullptr, cx, global);
     m_engine.Attach(this);
@@ -394,10 +416,13 @@ bool Context::Open() {
   return opened;
 }
 
-void Context::CloseOnEngine(JSContext*) {
+void Context::CloseOnEngine(JSContext* cx) {
   if (!m_root)
     return;
-  JS::SetReservedSlot(m_root->Value(), kContextSlot, JS::UndefinedValue());
+  JS::RootedObject global(cx, m_root->Value());
+  JS::SetReservedSlot(global, kContextSlot, JS::UndefinedValue());
+  if (LoopWatch* watch = LoopWatch::Of(cx))
+    watch->Unwatch(cx, global);
   // Unlinked from the current scope upwards, so no node frees a long chain
   // below it by recursion.
   for (auto node = m_current; node; node = node->Parent()) {
@@ -409,9 +434,9 @@ void Context::CloseOnEngine(JSContext*) {
   m_engine.Detach(this);
 }
 
-void Context::InstallEngineHooks(JSContext* cx) {
+bool Context::InstallEngineHooks(JSContext* cx) {
   JS::SetWarningReporter(cx, &ContextOps::OnWarning);
-  JS_AddInterruptCallback(cx, &ContextOps::OnInterrupt);
+  return LoopWatch::Install(cx) && JS_AddInterruptCallback(cx, &ContextOps::OnInterrupt);
 }
 
 void Context::Call(const std::function<void(JSContext*)>& body) {
@@ -424,7 +449,10 @@ void Context::Call(const std::function<void(JSContext*)>& body) {
     m_branchStopped = false;
     try {
       body(cx);
+      ContextOps::TakeException(*this, cx);
+      ContextOps::RunPromiseJobs(*this, cx);
     } catch (...) {
+      m_engine.DropJobs();
       ContextOps::TakeException(*this, cx);
       m_reports = nullptr;
       throw;
@@ -534,7 +562,7 @@ bool Context::PushScope(const char* name) {
 
 std::shared_ptr<IString> Context::PopScope() {
   std::string name;
-  Call([&](JSContext* cx) {
+  Call([&](JSContext*) {
     if (m_current == m_root)
       return;
     auto popped = m_current;

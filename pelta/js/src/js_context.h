@@ -38,8 +38,9 @@ public:
   ~Context() override;
   // Makes the global and the root scope; false on an engine failure.
   bool Open();
-  // The engine-wide warning reporter and branch (interrupt) callback.
-  static void InstallEngineHooks(JSContext* cx);
+  // The engine-wide warning reporter, branch (interrupt) callback and the
+  // watch that tells loop turns from returns; false when the engine cannot.
+  static bool InstallEngineHooks(JSContext* cx);
 
   // Value trees deeper than this are refused both ways: their conversion and
   // their destruction recurse on a thread's stack.
@@ -96,7 +97,6 @@ private:
   std::shared_ptr<ScopeChainNode> m_current;
   std::vector<Report>* m_reports = nullptr; // the running call's
   unsigned m_branchCount = 0;
-  bool m_branchArmed = false;   // the first check of an evaluation is not a branch
   bool m_branchStopped = false; // the limit ended the evaluation
 };
 

@@ -4,8 +4,10 @@
 
 #include <jsapi.h>
 #include <js/Initialization.h>
+#include <js/Promise.h>
 #include <js/Stack.h>
 
+#include <utility>
 #include <vector>
 
 #include "runtime/process.h"
@@ -119,7 +121,102 @@ std::shared_ptr<Engine> Engine::Start(uint32_t gcMaxBytes, const Task& setup) {
   return engine;
 }
 
+// The engine has no queue of its own: without one a script's promise
+// reaction crashes the process. Reactions wait here until the evaluation
+// that queued them ends.
+class Engine::JobQueue final : public JS::JobQueue {
+public:
+  using Jobs = std::deque<std::unique_ptr<JS::PersistentRootedObject>>;
+
+  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+
+  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject, JS::HandleObject job, JS::HandleObject,
+                         JS::HandleObject) override {
+    try {
+      m_jobs.push_back(std::make_unique<JS::PersistentRootedObject>(cx, job));
+    } catch (...) {
+      JS_ReportOutOfMemory(cx);
+      return false;
+    }
+    return true;
+  }
+
+  // Only the engine's debugger support calls this; the binding's own runs go
+  // through Engine::RunJobs.
+  void runJobs(JSContext* cx) override {
+    Run(cx, [] { return true; }, [](JSContext* cx) { JS_ClearPendingException(cx); });
+  }
+
+  bool empty() const override { return m_jobs.empty(); }
+
+  ::js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext* cx) override {
+    auto saved = ::js::MakeUnique<Saved>(*this);
+    if (!saved)
+      JS_ReportOutOfMemory(cx);
+    return saved;
+  }
+
+  void Run(JSContext* cx, const std::function<bool()>& beforeJob,
+           const std::function<void(JSContext*)>& onFailure) {
+    if (m_running)
+      return; // a reaction's own checkpoint: the outer run goes on
+    m_running = true;
+    while (!m_jobs.empty()) {
+      if (!beforeJob()) {
+        m_jobs.clear();
+        break;
+      }
+      JS::RootedObject job(cx, m_jobs.front()->get());
+      m_jobs.pop_front();
+      JSAutoRealm realm(cx, job);
+      JS::RootedValue ignored(cx);
+      if (JS::Call(cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &ignored))
+        continue;
+      if (!JS_IsExceptionPending(cx)) {
+        m_jobs.clear();
+        break;
+      }
+      onFailure(cx);
+    }
+    m_running = false;
+  }
+
+  void Clear() { m_jobs.clear(); }
+
+private:
+  class Saved final : public SavedJobQueue {
+  public:
+    explicit Saved(JobQueue& queue) : m_queue(queue), m_running(queue.m_running) {
+      m_jobs.swap(queue.m_jobs);
+      queue.m_running = false;
+    }
+    ~Saved() override {
+      m_queue.m_jobs.swap(m_jobs);
+      m_queue.m_running = m_running;
+    }
+
+  private:
+    JobQueue& m_queue;
+    Jobs m_jobs;
+    bool m_running;
+  };
+
+  Jobs m_jobs;
+  bool m_running = false;
+};
+
 Engine::~Engine() { Stop(); }
+
+void Engine::RunJobs(JSContext* cx, const std::function<bool()>& beforeJob,
+                     const std::function<void(JSContext*)>& onFailure) {
+  if (m_jobs)
+    m_jobs->Run(cx, beforeJob, onFailure);
+}
+
+void Engine::DropJobs() {
+  if (m_jobs)
+    m_jobs->Clear();
+}
 
 void* Engine::ThreadMain(void* arg) {
   const StartArgs args = *static_cast<StartArgs*>(arg);
@@ -144,6 +241,14 @@ void Engine::Loop(uint32_t gcMaxBytes, const Task& setup) {
     ok = JS::InitSelfHostedCode(cx);
   }
   if (ok) {
+    try {
+      m_jobs = std::make_unique<JobQueue>();
+      JS::SetJobQueue(cx, m_jobs.get());
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (ok) {
     m_cx = cx;
     ok = Invoke(setup);
   }
@@ -155,6 +260,7 @@ void Engine::Loop(uint32_t gcMaxBytes, const Task& setup) {
   }
   m_done.notify_all();
   if (!ok) {
+    m_jobs.reset();
     if (cx)
       JS_DestroyContext(cx);
     return;
@@ -189,7 +295,9 @@ void Engine::Loop(uint32_t gcMaxBytes, const Task& setup) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cxAlive = false;
   }
+  m_jobs->Clear(); // its roots go before the context
   JS_DestroyContext(cx);
+  m_jobs.reset();
 }
 
 bool Engine::Invoke(const Task& task) {

@@ -15,6 +15,7 @@
 #include <set>
 
 struct JSContext;
+class JSObject;
 
 namespace pelta::js::impl {
 
@@ -55,6 +56,14 @@ public:
   void Attach(EngineClient* client) { m_clients.insert(client); }
   void Detach(EngineClient* client) { m_clients.erase(client); }
   static Engine* From(JSContext* cx);
+  // Runs the promise reactions queued so far, and those they queue, in
+  // order. `beforeJob` may refuse the next one; `onFailure` takes a failed
+  // job's exception. A job stopped without an exception (the interrupt
+  // refused to go on) drops the rest, as does a refusal.
+  void RunJobs(JSContext* cx, const std::function<bool()>& beforeJob,
+               const std::function<void(JSContext*)>& onFailure);
+  // Forgets every queued reaction.
+  void DropJobs();
 
   // The library's end: stops every engine, then shuts the engine library
   // down; later starts fail.
@@ -72,7 +81,10 @@ private:
   void Loop(uint32_t gcMaxBytes, const Task& setup);
   bool Invoke(const Task& task);
 
+  class JobQueue;
+
   pthread_t m_thread{};
+  std::unique_ptr<JobQueue> m_jobs; // engine thread only
   JSContext* m_cx = nullptr;
   std::set<EngineClient*> m_clients;
 

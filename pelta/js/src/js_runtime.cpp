@@ -5,6 +5,7 @@
 #include <js/GCAPI.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "js_context.h"
 #include "runtime/trace.h"
@@ -56,7 +57,12 @@ std::shared_ptr<IRuntime> IRuntime::New(unsigned maxBytes) {
   maxBytes = std::max(maxBytes, impl::kMinMaxBytes);
   auto engine = impl::Engine::Start(std::max<uint32_t>(maxBytes, impl::kMinEngineHeapBytes), [](JSContext* cx) {
     JS_SetGCCallback(cx, &impl::OnGC, nullptr);
-    impl::Context::InstallEngineHooks(cx);
+    // Before an allocation fails the engine collects once more, but by
+    // default only once a minute: a script that filled the heap would make
+    // every script after it fail until then.
+    JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+    if (!impl::Context::InstallEngineHooks(cx))
+      throw std::runtime_error("script engine hooks");
   });
   if (!engine)
     return nullptr;

@@ -219,9 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"SyntaxError", "var a = 1;\n\nvar = 3;", 2, "missing variable name", 3, "var = 3;", "= 3;"},
         ReportCase{"SyntaxErrorInChinese", "'电话' +;", 2, "expected expression, got ';'", 1, "'电话' +;", ";"},
         ReportCase{"ThrownString", "throw 'plain'", 0, "uncaught exception: plain", 1, "", ""},
-        ReportCase{"Warning", "function f() { 'use asm'; return 1 } f()", 1,
-                   "asm.js type error: expected name of exported function", 1,
-                   "function f() { 'use asm'; return 1 } f()", "1 } f()"}),
+        // Not called: the engine would report it again when it compiles the
+        // body in full.
+        ReportCase{"Warning", "function f() { return 1; 2 }", 1, "unreachable code after return statement", 1,
+                   "function f() { return 1; 2 }", "2 }"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JsContextTest, ReportsKeepTheirOrderAndTheCallGoesOn) {
@@ -245,6 +246,24 @@ TEST_F(JsContextTest, WithoutAHandlerReportsGoToTheTrace) {
   EXPECT_TRUE(capture.Contains("INFO\tjs::Context error 'uncaught exception: x' line:1 linetxt: tokentxt:"));
 }
 
+TEST_F(JsContextTest, PromiseReactionsRunAfterTheEvaluation) {
+  EXPECT_EQ(Eval("var seen = []; Promise.resolve(1).then(function (v) { seen.push(v) }); seen.length"), "0");
+  EXPECT_EQ(Eval("seen.join()"), "1");
+  // A chain, a reaction that throws (a rejection, no report), and a reaction
+  // that fails by itself: its report comes with the evaluation that queued it.
+  EXPECT_EQ(Eval("Promise.resolve(2).then(v => v * 2).then(v => seen.push(v)); 0"), "0");
+  EXPECT_EQ(Eval("Promise.reject(new Error('x')).catch(e => seen.push(e.message)); 0"), "0");
+  EXPECT_EQ(Eval("seen.join()"), "1,4,x");
+  EXPECT_TRUE(handler->Take().empty());
+  // A reaction stopped by the branch limit drops the rest of the queue.
+  context->SetMaxBranches(3);
+  EXPECT_EQ(Eval("Promise.resolve().then(() => { while (true) {} }).then(() => seen.push('late')); 0"), "0");
+  auto reports = handler->Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "Max branches(3) exceed, maybe an infinite loop occured");
+  EXPECT_EQ(Eval("seen.join()"), "1,4,x");
+}
+
 TEST_F(JsContextTest, BranchLimitCountsLoopTurns) {
   context->SetMaxBranches(3);
   EXPECT_EQ(context->GetMaxBranches(), 3u);
@@ -258,6 +277,36 @@ TEST_F(JsContextTest, BranchLimitCountsLoopTurns) {
   EXPECT_EQ(reports[0].message, "Max branches(3) exceed, maybe an infinite loop occured");
   // The count starts again with every evaluation.
   EXPECT_EQ(Eval("n = 0; while (n < 3) n++; n"), "3");
+}
+
+// Calls and returns are no branches; loop turns inside functions are.
+TEST_F(JsContextTest, BranchLimitCountsLoopTurnsNotCalls) {
+  context->SetMaxBranches(3);
+  const char* const define = "function f() { return 1 }"
+                             "function g(k) { var s = 0; for (var j = 0; j < k; j++) s += j; return s }";
+  struct Case {
+    const char* script;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"f(); f(); f(); f(); f()", "1"},
+      {"g(3)", "3"},
+      {"g(2) + g(1)", "1"},
+      {"for (var i = 0; i < 3; i++) f(); i", "3"},
+      {"g(2) + g(2)", "<none>"},
+      {"for (var i = 0; i < 2; i++) g(1); g(1)", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Eval((std::string(define) + c.script).c_str()), c.result);
+    const auto reports = handler->Take();
+    if (std::string(c.result) == "<none>") {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].message, "Max branches(3) exceed, maybe an infinite loop occured");
+    } else {
+      EXPECT_TRUE(reports.empty());
+    }
+  }
 }
 
 TEST_F(JsContextTest, RunawayScriptsStopAndTheContextGoesOn) {

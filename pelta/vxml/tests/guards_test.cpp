@@ -39,6 +39,12 @@ TEST_F(Guards, ScriptLoopAndRecursionAreSemanticErrors) {
   }
 }
 
+TEST_F(Guards, PromiseReactionOfAScriptRunsBeforeTheNextElement) {
+  ASSERT_TRUE(host.Start("guards.vxml#promise"));
+  host.driver.RunUntilIdle(50);
+  EXPECT_EQ(host.Logs(), std::vector<std::string>{"seen=yes"});
+}
+
 TEST_F(Guards, RethrowingHandlerStopsAtTheStackDepth) {
   ASSERT_TRUE(host.Start("guards.vxml#rethrow"));
   host.driver.RunUntilIdle(50);
