@@ -525,10 +525,7 @@ size_t DifferentPixels(const wxImage& a, const wxImage& b) {
 
 // A dialog shown over the page and closed again: the page draws itself where
 // the dialog was, as the screen shows it, without the tab changing.
-// Disabled while the fault it shows is open: under Xvfb the view misses
-// draws it should get (its first frame reaches the screen in about half of
-// the runs until the view is refreshed), so a covered part may stay unpainted.
-TEST_F(PageWebTest, DISABLED_APageRedrawsWhereAClosedDialogCoveredIt) {
+TEST_F(PageWebTest, APageRedrawsWhereAClosedDialogCoveredIt) {
   site.Put("/number.html", webtest::Page("<html><head><title>N</title></head>"
                                          "<body style='margin:0;background:#2a7fd4'>"
                                          "<p style='font-size:40px;color:#fff;margin:40px'>13800138000</p>"
