@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/popupwin.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
@@ -523,12 +527,9 @@ size_t DifferentPixels(const wxImage& a, const wxImage& b) {
 
 } // namespace
 
-// A dialog shown over the page and closed again: the page draws itself where
-// the dialog was, as the screen shows it, without the tab changing.
-// Disabled while the fault it shows is open: under Xvfb the view misses
-// draws it should get (its first frame reaches the screen in about half of
-// the runs until the view is refreshed), so a covered part may stay unpainted.
-TEST_F(PageWebTest, DISABLED_APageRedrawsWhereAClosedDialogCoveredIt) {
+// A dialog or a popup shown over the page and closed again: the page draws
+// itself where it was, as the screen shows it, without the tab changing.
+TEST_F(PageWebTest, APageRedrawsWhereAClosedDialogCoveredIt) {
   site.Put("/number.html", webtest::Page("<html><head><title>N</title></head>"
                                          "<body style='margin:0;background:#2a7fd4'>"
                                          "<p style='font-size:40px;color:#fff;margin:40px'>13800138000</p>"
@@ -550,13 +551,29 @@ TEST_F(PageWebTest, DISABLED_APageRedrawsWhereAClosedDialogCoveredIt) {
   EXPECT_NE(uitest::SaveImage(own, "web_page_before_dialog"), "");
   ASSERT_TRUE(settled) << "the page never reached the screen";
 
-  auto* dialog = new wxDialog(frame, wxID_ANY, wxString(L"提示"), area.GetPosition() + wxPoint(30, 30),
-                              wxSize(320, 200));
-  dialog->Show();
-  ASSERT_TRUE(RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) > 0; }));
-  dialog->Destroy();
-  const bool redrawn = RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) == 0; }, 5000);
-  const wxImage after = uitest::ScreenImage(area);
-  EXPECT_NE(uitest::SaveImage(after, "web_page_after_dialog"), "");
-  EXPECT_TRUE(redrawn) << DifferentPixels(after, own) << " pixels differ";
+  // A dialog, and a borderless popup as drop-down lists and tooltips are.
+  const std::vector<std::pair<std::string, std::function<wxWindow*()>>> popups = {
+      {"dialog",
+       [&]() -> wxWindow* {
+         return new wxDialog(frame, wxID_ANY, wxString(L"提示"), area.GetPosition() + wxPoint(30, 30), wxSize(320, 200));
+       }},
+      {"popup",
+       [&]() -> wxWindow* {
+         auto* popup = new wxPopupWindow(frame);
+         popup->SetBackgroundColour(*wxRED);
+         popup->SetSize(wxRect(area.GetPosition() + wxPoint(60, 20), wxSize(200, 120)));
+         return popup;
+       }},
+  };
+  for (const auto& [name, make] : popups) {
+    SCOPED_TRACE(name);
+    wxWindow* popup = make();
+    popup->Show();
+    ASSERT_TRUE(RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) > 0; }));
+    popup->Destroy();
+    const bool redrawn = RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) == 0; }, 5000);
+    const wxImage after = uitest::ScreenImage(area);
+    EXPECT_NE(uitest::SaveImage(after, "web_page_after_" + name), "");
+    EXPECT_TRUE(redrawn) << DifferentPixels(after, own) << " pixels differ";
+  }
 }

@@ -101,13 +101,18 @@ bool RunUntil(const std::function<bool()>& cond, int limitMs) {
   bool met = false;
   wxStopWatch watch;
   wxTimer poll;
+  // Re-armed after each look, never periodic: a look slower than the period
+  // (a screen grab) would keep the timer always due and starve GTK's paint,
+  // which runs below timers, so the screen would never change meanwhile.
   poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (cond())
       met = true;
     if (met || watch.Time() > limitMs)
       loop.ScheduleExit();
+    else
+      poll.StartOnce(kPollMs);
   });
-  poll.Start(kPollMs);
+  poll.StartOnce(kPollMs);
   loop.Run();
   poll.Stop();
   return met || cond();
