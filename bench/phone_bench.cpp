@@ -68,26 +68,40 @@ void BM_PostToOneObserver(benchmark::State& state) {
 }
 BENCHMARK(BM_PostToOneObserver);
 
+// The services an offer goes through on the GUI thread: both queues, an
+// agent logged in and the phone container following the response queue.
+struct OfferedDesk {
+  OfferedDesk() {
+    qel::env::g_requestQueue = cmd::IRequestQueue::New();
+    qel::env::g_responseQueue = cmd::IResponseQueue::New();
+    qel::env::g_currentUser = qel::user::IUser::New("8001");
+    container = phone::IPhoneContainer::New();
+    dynamic_cast<corvane::IObservable&>(*qel::env::g_responseQueue)
+        .Attach(std::dynamic_pointer_cast<corvane::IObserver>(container));
+  }
+  ~OfferedDesk() {
+    container.reset();
+    qel::env::g_currentUser.reset();
+    qel::env::g_responseQueue.reset();
+    qel::env::g_requestQueue.reset();
+  }
+
+  std::shared_ptr<phone::IPhoneContainer> container;
+};
+
 void BM_OfferIntoRegisteredPhone(benchmark::State& state) {
   msgwin::PlainLoop loop;
-  qel::env::g_requestQueue = cmd::IRequestQueue::New();
-  qel::env::g_responseQueue = cmd::IResponseQueue::New();
-  qel::env::g_currentUser = qel::user::IUser::New("8001");
-  auto container = phone::IPhoneContainer::New();
-  dynamic_cast<corvane::IObservable&>(*qel::env::g_responseQueue)
-      .Attach(std::dynamic_pointer_cast<corvane::IObserver>(container));
-  for (auto _ : state) {
-    state.PauseTiming();
-    const auto offer = Offer();
-    state.ResumeTiming();
-    qel::env::g_responseQueue->Post(offer);
-    auto phone = container->GetCurrentPhone();
-    dynamic_cast<phone::IPhoneControl&>(*phone).HangUp(e_r_ok, e_actor_self);
+  {
+    OfferedDesk desk;
+    for (auto _ : state) {
+      state.PauseTiming();
+      const auto offer = Offer();
+      state.ResumeTiming();
+      qel::env::g_responseQueue->Post(offer);
+      auto phone = desk.container->GetCurrentPhone();
+      dynamic_cast<phone::IPhoneControl&>(*phone).HangUp(e_r_ok, e_actor_self);
+    }
   }
-  container.reset();
-  qel::env::g_currentUser.reset();
-  qel::env::g_responseQueue.reset();
-  qel::env::g_requestQueue.reset();
   SocketEventPumpManager::DeleteInstance();
 }
 BENCHMARK(BM_OfferIntoRegisteredPhone);
@@ -110,12 +124,8 @@ constexpr int kFloodSample = 1000;
 void BM_TemporaryOfferFlood(benchmark::State& state) {
   msgwin::PlainLoop loop;
   for (auto _ : state) {
-    qel::env::g_requestQueue = cmd::IRequestQueue::New();
-    qel::env::g_responseQueue = cmd::IResponseQueue::New();
-    qel::env::g_currentUser = qel::user::IUser::New("8001");
-    auto container = phone::IPhoneContainer::New();
-    dynamic_cast<corvane::IObservable&>(*qel::env::g_responseQueue)
-        .Attach(std::dynamic_pointer_cast<corvane::IObserver>(container));
+    OfferedDesk desk;
+    auto& container = desk.container;
     std::vector<std::shared_ptr<cmd::ICmd>> offers;
     offers.reserve(kFloodOffers);
     for (int i = 0; i < kFloodOffers; ++i)
@@ -145,10 +155,6 @@ void BM_TemporaryOfferFlood(benchmark::State& state) {
     state.counters["rss_growth_mb"] = (double(ResidentBytes()) - double(residentBefore)) / (1 << 20);
     state.counters["us_per_offer_first"] = micros(early);
     state.counters["us_per_offer_last"] = micros(late);
-    container.reset();
-    qel::env::g_currentUser.reset();
-    qel::env::g_responseQueue.reset();
-    qel::env::g_requestQueue.reset();
   }
 }
 BENCHMARK(BM_TemporaryOfferFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
