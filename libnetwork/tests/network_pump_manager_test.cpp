@@ -183,10 +183,11 @@ TEST_F(PumpManagerTest, CloserDrainsQueuedHandles) {
     clock.Advance(1000);
     return manager.GetQueuedCloseCount() == 0;
   }));
-  // Taken off the list is not enough: every handle has really been closed.
+  // Taken off the list is not enough: every handle is really closed (the
+  // closer takes a handle off the list before it closes it).
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(fds[i]);
-    EXPECT_TRUE(IsClosedHandle(fds[i], ids[i]));
+    EXPECT_TRUE(Eventually([&] { return IsClosedHandle(fds[i], ids[i]); }));
   }
 }
 
@@ -210,16 +211,14 @@ TEST_F(PumpManagerTest, AHandleACallIsStillOnIsClosedOnlyAfterTheCall) {
     SocketEventPumpManager::CloseDeferred(other);
     EXPECT_TRUE(Eventually([&] {
       clock.Advance(1000);
-      return manager.GetQueuedCloseCount() == 1;
+      return manager.GetQueuedCloseCount() == 1 && IsClosedHandle(other, otherId);
     }));
-    EXPECT_TRUE(IsClosedHandle(other, otherId));
     EXPECT_FALSE(IsClosedHandle(fd, id));
   }
   EXPECT_TRUE(Eventually([&] {
     clock.Advance(1000);
-    return manager.GetQueuedCloseCount() == 0;
+    return manager.GetQueuedCloseCount() == 0 && IsClosedHandle(fd, id);
   }));
-  EXPECT_TRUE(IsClosedHandle(fd, id));
 
   // Closed at once, it still waits for the call.
   ASSERT_TRUE(socket.Open(IPPort(PIPSocket::Address::GetLoopback(), 0)));
