@@ -393,8 +393,14 @@ protected:
     const auto confirm = WaitShown(qel::shell::kTextNoticeCaption);
     ASSERT_TRUE(confirm) << Windows();
     sim.MouseMove(confirm->rect.GetTopLeft() + wxPoint(5, 5));
-    uitest::Pump(100);
-    sim.Char(WXK_RETURN);
+    // A loaded machine may map the box before it takes keys: Return again
+    // while it is still there.
+    for (int tries = 0; tries < 5; ++tries) {
+      uitest::Pump(100);
+      sim.Char(WXK_RETURN);
+      if (uitest::PumpUntil([] { return !uitest::FindShown(qel::shell::kTextNoticeCaption); }, 2000))
+        break;
+    }
     EXPECT_EQ(Next("logout"), "logout");
     const pid_t centre = CentrePid();
     EXPECT_EQ(progtest::WaitExit(run, std::chrono::milliseconds(kProgramMs)), 0)
