@@ -181,6 +181,9 @@ bool Interpreter::Start(const std::string& target, std::shared_ptr<IArray> param
       previousPath = previous->GetPath();
     context->SetDocument(document);
     context->SetStartDialog(next.dialog);
+    // An event thrown at the old application (one that had already exited
+    // never takes it) is not the new document's.
+    context->SetInjectedEvent({}, {});
     // A step that runs the old application holds it until it unwinds; the
     // new one is made after it, so that scopes stack in order.
     m_application.reset();

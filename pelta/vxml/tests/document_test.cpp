@@ -177,4 +177,20 @@ TEST(DocumentEnd, KeepsTheDocumentsVariables) {
   }
 }
 
+// An event thrown at a document that had already exited has nothing left
+// to reach; a document started afresh from its file does not inherit it.
+TEST(DocumentEnd, AnEventLeftByAnExitedDocumentDoesNotReachTheNextFile) {
+  Host host;
+  ASSERT_TRUE(host.Open());
+  ASSERT_TRUE(host.Start("ended.vxml#leave"));
+  host.driver.RunUntilIdle(100);
+  ASSERT_TRUE(host.interpreter->ThrowEvent("connection.disconnect.hangup", ""));
+  host.driver.RunUntilIdle(100);
+  ASSERT_FALSE(host.interpreter->IsRunning());
+  ASSERT_TRUE(host.Start("ended.vxml#other"));
+  host.driver.RunUntilIdle(100);
+  EXPECT_EQ(host.Logs(), std::vector<std::string>{"other=start"});
+  EXPECT_FALSE(host.interpreter->IsRunning());
+}
+
 } // namespace
