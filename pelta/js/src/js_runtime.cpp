@@ -55,12 +55,19 @@ std::shared_ptr<IContext> Runtime::NewContext(unsigned stackChunkSize) {
 
 std::shared_ptr<IRuntime> IRuntime::New(unsigned maxBytes) {
   maxBytes = std::max(maxBytes, impl::kMinMaxBytes);
-  auto engine = impl::Engine::Start(std::max<uint32_t>(maxBytes, impl::kMinEngineHeapBytes), [](JSContext* cx) {
+  const uint32_t heapBytes = std::max<uint32_t>(maxBytes, impl::kMinEngineHeapBytes);
+  auto engine = impl::Engine::Start(heapBytes, [heapBytes](JSContext* cx) {
     JS_SetGCCallback(cx, &impl::OnGC, nullptr);
     // Before an allocation fails the engine collects once more, but by
     // default only once a minute: a script that filled the heap would make
     // every script after it fail until then.
     JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+    // Collect well before the limit: the engine's default starts collecting
+    // a zone only past 27 MB, so a smaller heap filled up with garbage
+    // and depended on the collection at the limit, which some allocation
+    // paths never attempt: a script then failed with most of the heap free
+    // for the taking.
+    JS_SetGCParameter(cx, JSGC_ALLOCATION_THRESHOLD, std::max<uint32_t>(1, heapBytes / 8 >> 20));
     if (!impl::Context::InstallEngineHooks(cx))
       throw std::runtime_error("script engine hooks");
   });

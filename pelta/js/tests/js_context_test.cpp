@@ -179,6 +179,18 @@ TEST_F(JsContextTest, CollectionsAreTracedAtLevelFive) {
   EXPECT_FALSE(quieter.Contains("GC begin"));
 }
 
+// The smallest heap is collected as it fills, not only at its limit: some
+// of the engine's allocations fail at the limit without collecting first.
+TEST_F(JsContextTest, ASmallHeapIsCollectedBeforeItFills) {
+  PTrace::Capture capture(5);
+  // Symbols are made in the collected heap at once: some 6 MB of garbage
+  // there, below the 8 MB limit.
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(context->Evaluate("var keep = []; for (var i = 0; i < 20000; i++) keep.push(Symbol()); 0"));
+  EXPECT_TRUE(capture.Contains("INFO\tjs::Runtime GC begin 0x"));
+  EXPECT_TRUE(handler->Take().empty());
+}
+
 TEST_F(JsContextTest, StrictIsOnlyRemembered) {
   EXPECT_FALSE(context->IsStrict());
   context->SetStrict(true);
