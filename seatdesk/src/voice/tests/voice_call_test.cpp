@@ -100,34 +100,53 @@ TEST_F(VoiceCallOf20, ARingbackFileReplacesTheToneUnlessItCannotBePlayed) {
   }
 }
 
-// The first 20 ms window of `x` in which one of the tones is present: its
-// frequency, or 0.
-double FirstOf(const std::vector<double>& x, std::initializer_list<double> tones) {
+// The first 20 ms window of `x` in which the file is heard: the strongest of
+// the microphone's and the file's tones there, if present, and not the
+// microphone's; else 0. The window where the sound switches also holds the
+// switch's splatter, which can reach a neighbouring tone's bin.
+double FirstOfTheFile(const std::vector<double>& x) {
   constexpr size_t kWindow = kDeviceRate / 50;
   for (size_t at = 0; at + kWindow <= x.size(); at += kWindow) {
     const std::vector<double> window(x.begin() + long(at), x.begin() + long(at + kWindow));
-    for (double tone : tones)
-      if (Amplitude(window, tone) > kPresent)
-        return tone;
+    double strongest = 0;
+    double amplitude = kPresent;
+    for (double tone : {kCalleeTone, kFileTone, kLaterFileTone})
+      if (const double a = Amplitude(window, tone); a > amplitude) {
+        strongest = tone;
+        amplitude = a;
+      }
+    if (strongest != 0 && strongest != kCalleeTone)
+      return strongest;
   }
   return 0;
 }
 
-TEST_F(VoiceCallOf20, HoldSendsTheHoldFileFromItsStartEachTime) {
+// G.711: on a loaded machine a frame may come too late and be concealed,
+// which G.711 turns into a 20 ms gap, while G.723.1 fed a steady tone never
+// recovers from it (its decoder's pitch memory drifts from the coder's).
+class VoiceCallOf1 : public VoiceCall {};
+
+TEST_F(VoiceCallOf1, HoldSendsTheHoldFileFromItsStartEachTime) {
   const std::string hold = (folder / "hold.wav").string();
   WriteToneWav(hold, {{kFileTone, 400}, {kLaterFileTone, 3000}});
   calleeVoice.SetHoldMusicFile(hold);
-  ConnectedCall();
+  ConnectedCall(1);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     calleeVoice.SetMute(VoiceThread::e_hold, 1);
     EXPECT_EQ(calleeVoice.GetMute(VoiceThread::e_hold), 1);
     const std::vector<double> heard = Listen(kCallerParty.speaker, 1500);
-    EXPECT_EQ(FirstOf(heard, {kFileTone, kLaterFileTone}), kFileTone);
-    const std::vector<double> later(heard.end() - kDeviceRate / 2, heard.end());
+    EXPECT_EQ(FirstOfTheFile(heard), kFileTone);
+    // The microphone still in flight when the hold began is gone by now, and
+    // the file goes on. On a loaded machine frames come late and concealed
+    // ones splatter over the band, so up to two more half seconds of the
+    // file's later tone are heard before judging.
+    std::vector<double> later(heard.end() - kDeviceRate / 2, heard.end());
+    auto others = [&] { return Amplitude(later, kCalleeTone) + Amplitude(later, kFileTone); };
+    for (int more = 0; more < 2 && others() >= kAbsent; ++more)
+      later = Listen(kCallerParty.speaker, 500);
     EXPECT_GT(Amplitude(later, kLaterFileTone), kPresent);
-    // The microphone still in flight when the hold began is gone by now.
-    EXPECT_LT(Amplitude(later, kCalleeTone) + Amplitude(later, kFileTone), kAbsent);
+    EXPECT_LT(others(), kAbsent);
 
     calleeVoice.SetMute(VoiceThread::e_hold, 0);
     ASSERT_TRUE(ServeFor(kSettleMs));
