@@ -269,7 +269,7 @@ SocketEventNIO::~SocketEventNIO() {
 void SocketEventNIO::AddPending(const std::vector<BinderPtr>& binders) {
   std::lock_guard<std::mutex> lock(m_pendingMutex);
   m_pending.insert(m_pending.end(), binders.begin(), binders.end());
-  m_pendingCount += int(binders.size());
+  m_count += int(binders.size());
 }
 
 void SocketEventNIO::Trigger(const BinderPtr& binder) {
@@ -338,7 +338,6 @@ void SocketEventNIO::MergePending() {
     if (!m_pending.empty()) {
       m_bound.insert(m_bound.end(), m_pending.begin(), m_pending.end());
       m_boundCount += int(m_pending.size());
-      m_pendingCount -= int(m_pending.size());
       m_pending.clear();
     }
   }
@@ -369,6 +368,7 @@ bool SocketEventNIO::CheckTimeouts() {
     if (!binder.HasSocket()) {
       it = m_bound.erase(it);
       --m_boundCount;
+      --m_count;
       continue;
     }
     if (binder.GetFlags() & e_delete)
@@ -396,5 +396,5 @@ void SocketEventNIO::ReleaseAll() {
   }
   if (count > 0)
     PTRACE_WARN(kModule, " " << count << " mediator(s) still bound");
-  m_boundCount = 0;
+  m_count -= m_boundCount.exchange(0);
 }

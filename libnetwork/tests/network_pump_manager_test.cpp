@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <unistd.h>
 
 #include "net_test_util.h"
+#include "network/socket_event_binder.h"
+#include "network/socket_event_nio.h"
 #include "network/socket_event_pump.h"
 #include "network/socket_udp.h"
 #include "runtime/startup.h"
@@ -39,7 +40,16 @@ protected:
   std::vector<std::unique_ptr<SocketUDP>> m_sockets;
 };
 
-bool IsOpenHandle(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+// Looked up by path, not through the descriptor: the closer closes it on its
+// own thread, and a call on the descriptor itself would race with that.
+bool StatHandle(int fd, struct stat& st) {
+  return ::stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &st) == 0;
+}
+
+bool IsOpenHandle(int fd) {
+  struct stat st {};
+  return StatHandle(fd, st);
+}
 
 // What a handle number refers to, so that a number the system has since
 // handed out again is not mistaken for the old socket.
@@ -49,10 +59,11 @@ struct Identity {
 };
 Identity IdentityOf(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0)
+  if (!StatHandle(fd, st))
     return {};
   return {st.st_dev, st.st_ino};
 }
+
 // The handle no longer refers to the object it did (closed, or its number
 // reused for another one).
 bool IsClosedHandle(int fd, const Identity& was) {
@@ -94,6 +105,34 @@ TEST_F(PumpManagerTest, ChoosesAPumpByFreeSlots) {
       SocketEventPumpManager::Bind(MakeSockets(batch), group);
     EXPECT_EQ(SocketEventPumpManager::Instance().GetPumpLoads(group), c.loads) << group.GetKey();
   }
+}
+
+// The manager reads a pump's count to choose a pump while the pump's thread
+// moves new binders from pending to bound: a binder must never be counted
+// twice or not at all.
+TEST(SocketEventNIOCount, StaysWholeWhileThePumpMergesNewBinders) {
+  SocketEventNIO nio;
+  constexpr int kBinders = 20000;
+  std::atomic<bool> done{false};
+  std::thread pump([&] {
+    for (int i = 0; i < kBinders; ++i) {
+      nio.AddPending({std::make_shared<SocketEventBinder>(nio, nio.GetScratch())});
+      nio.MergePending();
+    }
+    done = true;
+  });
+  int highest = 0;
+  int torn = 0;
+  while (!done.load()) {
+    const int count = nio.GetCount();
+    if (count < highest || count > kBinders)
+      ++torn;
+    highest = std::max(highest, count);
+  }
+  pump.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(nio.GetCount(), kBinders);
+  EXPECT_EQ(nio.GetBoundCount(), kBinders);
 }
 
 TEST_F(PumpManagerTest, FullSizeGroupPrefersAMoreThanHalfEmptyPump) {

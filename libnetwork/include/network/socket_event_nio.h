@@ -68,7 +68,8 @@ public:
   // Deletes every binder (and a socket still attached, with warnings).
   void ReleaseAll();
 
-  int GetCount() const { return m_boundCount.load() + m_pendingCount.load(); }
+  // Bound and pending binders together.
+  int GetCount() const { return m_count.load(); }
   int GetBoundCount() const { return m_boundCount.load(); }
   UnblockPipe& GetUnblockPipe() { return m_pipe; }
   void cancelBlock() { m_pipe.cancelBlock(); }
@@ -84,7 +85,9 @@ private:
   std::mutex m_triggerMutex;
   PBYTEArray m_scratch;
   std::atomic<int> m_boundCount{0};
-  std::atomic<int> m_pendingCount{0};
+  // Kept apart from the bound count, which a merge changes, so that a reader
+  // never sees a merged binder counted twice or not at all.
+  std::atomic<int> m_count{0};
   // The last Wait's poll set: entry i+1 belongs to m_polled[i]; entry 0 is the pipe.
   std::vector<pollfd> m_pollSet;
   std::vector<SocketEventBinder*> m_polled;
