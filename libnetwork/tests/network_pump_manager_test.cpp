@@ -67,10 +67,8 @@ Identity IdentityOf(int fd) {
 // The handle no longer refers to the object it did (closed, or its number
 // reused for another one).
 bool IsClosedHandle(int fd, const Identity& was) {
-  if (!IsOpenHandle(fd))
-    return true;
-  Identity now = IdentityOf(fd);
-  return now.device != was.device || now.inode != was.inode;
+  struct stat st {};
+  return !StatHandle(fd, st) || st.st_dev != was.device || st.st_ino != was.inode;
 }
 
 TEST_F(PumpManagerTest, SixtyFourSocketsMakeTwoPumps) {
