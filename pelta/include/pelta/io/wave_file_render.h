@@ -1,7 +1,9 @@
 // IWaveFileRender: writes PCM into a RIFF WAVE file, converting it to the
 // file's wave format on the way when that differs; also an IRender (reach it
-// by a dynamic cast). The file is built under a temporary name and takes its
-// own name when closed. One thread at a time.
+// by a dynamic cast). The file has its own name from Open on; its chunk sizes
+// are brought up to date after every second of audio and at Close, so a
+// writer that dies leaves a WAVE file of all but its last second. One thread
+// at a time.
 #pragma once
 
 #include <memory>

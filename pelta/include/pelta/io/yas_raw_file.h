@@ -1,7 +1,8 @@
 // IYASRawFile: the records of the library's container file ("YASF", codec,
-// track count, then length-prefixed coded packets). A file written here is
-// built under a temporary name and takes its own name when closed. One
-// thread at a time.
+// track count, then length-prefixed coded packets). A file written here has
+// its own name from Open on and goes to the system a round of records (one
+// per track) at a time, so a writer that dies leaves all but its last round.
+// One thread at a time.
 #pragma once
 
 #include <cstdint>
