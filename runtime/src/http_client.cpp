@@ -4,10 +4,15 @@
 #include "runtime/http_client.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <climits>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "runtime/trace.h"
 
@@ -21,9 +26,108 @@ constexpr const char* kProtocols = "http,https";
 // Loopback never goes through a proxy from the environment.
 constexpr const char* kNoProxy = "localhost,127.0.0.1,::1";
 
+// As many content codings as libcurl itself would undo; a longer chain is
+// work a peer makes us do for nothing.
+constexpr size_t kMaxCodings = 5;
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One zlib stream (gzip, or deflate with or without its zlib wrapper) in
+// place of the body. It must reach its end and fill the body exactly: a
+// stream that stops short is no body, however much of it decodes.
+CURLcode Inflate(std::string& body, int windowBits, size_t maxBody) {
+  if (body.size() > UINT_MAX)
+    return CURLE_FILESIZE_EXCEEDED;
+  z_stream z{};
+  if (inflateInit2(&z, windowBits) != Z_OK)
+    return CURLE_OUT_OF_MEMORY;
+  z.next_in = reinterpret_cast<Bytef*>(body.data());
+  z.avail_in = uInt(body.size());
+  std::string out;
+  char chunk[16384];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    rc = inflate(&z, Z_NO_FLUSH);
+    const size_t n = sizeof chunk - z.avail_out;
+    if (out.size() + n > maxBody) {
+      inflateEnd(&z);
+      return CURLE_FILESIZE_EXCEEDED;
+    }
+    out.append(chunk, n);
+  }
+  inflateEnd(&z);
+  // Input used up before the end shows as Z_BUF_ERROR.
+  if (rc != Z_STREAM_END || z.avail_in != 0)
+    return CURLE_BAD_CONTENT_ENCODING;
+  body.swap(out);
+  return CURLE_OK;
+}
+
+// "deflate" comes from some servers without the zlib wrapper it should have.
+bool HasZlibHeader(const std::string& body) {
+  if (body.size() < 2)
+    return false;
+  const unsigned first = uint8_t(body[0]);
+  return (first & 0x0f) == Z_DEFLATED && (first << 8 | uint8_t(body[1])) % 31 == 0;
+}
+
+// Undoes the codings of a Content-Encoding list, the last applied first.
+CURLcode Decode(const std::string& codings, std::string& body, size_t maxBody) {
+  std::vector<std::string> chain;
+  size_t start = 0;
+  while (start <= codings.size()) {
+    size_t end = codings.find(',', start);
+    if (end == std::string::npos)
+      end = codings.size();
+    std::string name;
+    for (size_t i = start; i < end; ++i)
+      if (!std::isspace(uint8_t(codings[i])))
+        name += char(std::tolower(uint8_t(codings[i])));
+    if (!name.empty() && name != "identity" && name != "none")
+      chain.push_back(name);
+    if (chain.size() > kMaxCodings)
+      return CURLE_BAD_CONTENT_ENCODING;
+    start = end + 1;
+  }
+  // An empty body carries no stream to decode.
+  if (chain.empty() || body.empty())
+    return CURLE_OK;
+  for (auto coding = chain.rbegin(); coding != chain.rend(); ++coding) {
+    CURLcode code = CURLE_BAD_CONTENT_ENCODING;
+    if (*coding == "gzip" || *coding == "x-gzip")
+      code = Inflate(body, MAX_WBITS + 32, maxBody); // gzip or zlib header, as libcurl took
+    else if (*coding == "deflate")
+      code = Inflate(body, HasZlibHeader(body) ? MAX_WBITS : -MAX_WBITS, maxBody);
+    if (code != CURLE_OK)
+      return code;
+  }
+  return CURLE_OK;
+}
+
+// Content-Encoding of the last response, its instances joined as one list;
+// nullopt when libcurl cannot tell, so that an encoded body is never taken
+// for text, or when the header comes more often than any sound reply sends
+// it (each look-up walks all headers).
+std::optional<std::string> ContentCodings(CURL* easy) {
+  std::string codings;
+  curl_header* header = nullptr;
+  for (size_t index = 0; index <= kMaxCodings; ++index) {
+    const CURLHcode found = curl_easy_header(easy, "Content-Encoding", index, CURLH_HEADER, -1, &header);
+    if (found == CURLHE_MISSING || found == CURLHE_NOHEADERS || found == CURLHE_BADINDEX)
+      return codings;
+    if (found != CURLHE_OK)
+      return std::nullopt;
+    codings += codings.empty() ? "" : ",";
+    codings += header->value;
+    if (index + 1 >= header->amount)
+      return codings;
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -62,9 +166,13 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(limits.totalTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBody));
     curl_easy_setopt(easy, CURLOPT_NOPROXY, kNoProxy);
-    // Every encoding libcurl decodes is asked for, so a compressed body that a
-    // server sends unasked arrives as text, not as bytes taken for it.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    // libcurl's decoding takes a compressed stream that stops short of its
+    // end for a whole body once the declared length has come, so bodies come
+    // as sent and are decoded after the transfer. Only what is decoded here
+    // is asked for; anything else a server sends is refused, not taken as
+    // text.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -142,7 +250,11 @@ HttpReply HttpClient::Get(const std::string& url, Resend resend) {
   impl.overflow = false;
   curl_easy_setopt(impl.easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(impl.easy, CURLOPT_FRESH_CONNECT, resend == e_neverResend ? 1L : 0L);
-  const CURLcode code = impl.Run();
+  CURLcode code = impl.Run();
+  if (code == CURLE_OK) {
+    const std::optional<std::string> codings = ContentCodings(impl.easy);
+    code = codings ? Decode(*codings, impl.body, impl.limits.maxBody) : CURLE_BAD_CONTENT_ENCODING;
+  }
   long status = 0;
   curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
   reply.status = int(status);

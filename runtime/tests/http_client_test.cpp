@@ -1,6 +1,6 @@
 // The HTTP client against a loopback HTTP/1.1 server: bodies and statuses,
 // the connection kept between requests, the size and time limits, redirects,
-// and an abort from another thread.
+// compressed bodies (made by the gzip tool), and an abort from another thread.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -30,6 +32,51 @@ HttpResponse Reply(int status, std::string body) {
   response.status = status;
   response.body = std::move(body);
   return response;
+}
+
+// The text as the gzip tool compresses it (-n: no name, no time stamp).
+std::string Gzipped(const std::string& text) {
+  char path[] = "/tmp/http_client_test_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0)
+    return "";
+  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  std::string out;
+  if (FILE* pipe = written ? ::popen(("gzip -c -n " + std::string(path)).c_str(), "r") : nullptr) {
+    char chunk[4096];
+    while (const size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+      out.append(chunk, n);
+    if (::pclose(pipe) != 0)
+      out.clear();
+  }
+  ::unlink(path);
+  return out;
+}
+
+// The bare deflate stream inside what gzip -n made: a 10-byte header without
+// a name, then the stream, then 8 bytes of check sum and length.
+std::string Deflated(const std::string& gzipped) {
+  constexpr size_t kHeader = 10;
+  constexpr size_t kTrailer = 8;
+  if (gzipped.size() < kHeader + kTrailer || gzipped[3] != 0)
+    return "";
+  return gzipped.substr(kHeader, gzipped.size() - kHeader - kTrailer);
+}
+
+// The deflate stream in its zlib wrapper: header, stream, Adler-32 of the text.
+std::string ZlibWrapped(const std::string& deflated, const std::string& text) {
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (unsigned char c : text) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint32_t adler = b << 16 | a;
+  std::string out = "\x78\x9c" + deflated;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += char(adler >> shift);
+  return out;
 }
 
 HttpResponse Redirect(const std::string& location) {
@@ -217,6 +264,88 @@ TEST_F(HttpClientTest, ACompressedBodyArrivesDecodedAndAnUndecodableOneIsNoReply
     EXPECT_EQ(reply.outcome, cases[i].outcome);
     EXPECT_EQ(reply.body, cases[i].decoded);
   }
+}
+
+TEST_F(HttpClientTest, ACompressedStreamThatStopsShortOfItsEndIsNoReply) {
+  std::string text = "<reply><code>0</code><info>";
+  for (int i = 0; i < 40; ++i)
+    text += "<department id=\"" + std::to_string(i * 7919 % 1000) + "\">queue " + std::to_string(i) +
+            "</department>";
+  text += "</info></reply>";
+  const std::string gzipped = Gzipped(text);
+  ASSERT_GT(gzipped.size(), 100u) << "the gzip tool made nothing";
+  const std::string deflated = Deflated(gzipped);
+  ASSERT_FALSE(deflated.empty());
+  const std::string wrapped = ZlibWrapped(deflated, text);
+  std::string wrongLength = gzipped;
+  wrongLength.back() ^= 1;
+  // Five codings are undone, as libcurl would; a sixth is a peer's game.
+  std::string fiveTimes = gzipped;
+  for (int i = 1; i < 5; ++i)
+    fiveTimes = Gzipped(fiveTimes);
+  const std::string sixTimes = Gzipped(fiveTimes);
+
+  struct Case {
+    const char* name;
+    const char* encoding; // "|" parts go in headers of their own
+    std::string body;     // sent whole, its length declared
+    HttpReply::Outcome outcome;
+  };
+  const Case cases[] = {
+      {"gzip whole", "gzip", gzipped, HttpReply::e_ok},
+      {"gzip cut in half", "gzip", gzipped.substr(0, gzipped.size() / 2), HttpReply::e_failed},
+      {"gzip without its trailer", "gzip", gzipped.substr(0, gzipped.size() - 8), HttpReply::e_failed},
+      {"gzip with a wrong length", "gzip", wrongLength, HttpReply::e_failed},
+      {"gzip and more bytes", "gzip", gzipped + "<reply/>", HttpReply::e_failed},
+      {"gzip twice", "gzip, x-gzip", Gzipped(gzipped), HttpReply::e_ok},
+      {"gzip twice, in two headers", "gzip|gzip", Gzipped(gzipped), HttpReply::e_ok},
+      {"gzip twice, the inner one cut", "gzip, gzip", Gzipped(gzipped.substr(0, gzipped.size() / 2)),
+       HttpReply::e_failed},
+      {"gzip five times", "gzip,gzip,gzip,gzip,gzip", fiveTimes, HttpReply::e_ok},
+      {"gzip six times", "gzip,gzip,gzip,gzip,gzip,gzip", sixTimes, HttpReply::e_failed},
+      {"bare deflate", "deflate", deflated, HttpReply::e_ok},
+      {"bare deflate cut in half", "deflate", deflated.substr(0, deflated.size() / 2), HttpReply::e_failed},
+      {"deflate in zlib", "Deflate", wrapped, HttpReply::e_ok},
+      {"deflate in zlib without its check sum", "deflate", wrapped.substr(0, wrapped.size() - 4),
+       HttpReply::e_failed},
+  };
+  handler = [&](const HttpRequest& request) {
+    const Case& c = cases[std::stoul(request.target.substr(1))];
+    HttpResponse response = Reply(200, c.body);
+    std::string encodings = c.encoding;
+    for (size_t bar; (bar = encodings.find('|')) != std::string::npos; encodings.erase(0, bar + 1))
+      response.headers.emplace_back("Content-Encoding", encodings.substr(0, bar));
+    response.headers.emplace_back("Content-Encoding", encodings);
+    return response;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    HttpReply reply = client.Get(server.Url("/" + std::to_string(i)));
+    EXPECT_EQ(reply.outcome, cases[i].outcome);
+    EXPECT_EQ(reply.body, cases[i].outcome == HttpReply::e_ok ? text : "");
+  }
+}
+
+TEST_F(HttpClientTest, TheSizeLimitHoldsForTheDecodedBytes) {
+  constexpr size_t kLimit = 4096;
+  HttpClient::Limits limits;
+  limits.maxBody = kLimit;
+  HttpClient small(limits);
+  // A few dozen bytes on the wire either way.
+  const std::string atLimit = Gzipped(std::string(kLimit, 'a'));
+  const std::string overLimit = Gzipped(std::string(kLimit + 1, 'a'));
+  ASSERT_LT(overLimit.size(), 100u);
+  handler = [&](const HttpRequest& request) {
+    HttpResponse response = Reply(200, request.target == "/at" ? atLimit : overLimit);
+    response.headers.emplace_back("Content-Encoding", "gzip");
+    return response;
+  };
+  HttpReply reply = small.Get(server.Url("/at"));
+  EXPECT_EQ(reply.outcome, HttpReply::e_ok);
+  EXPECT_EQ(reply.body, std::string(kLimit, 'a'));
+  reply = small.Get(server.Url("/over"));
+  EXPECT_EQ(reply.outcome, HttpReply::e_tooLarge);
+  EXPECT_TRUE(reply.body.empty());
 }
 
 TEST_F(HttpClientTest, ARequestThatMustNotBeResentReachesTheServerOnceWhenItsConnectionDies) {

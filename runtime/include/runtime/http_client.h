@@ -57,8 +57,10 @@ public:
   };
 
   // Blocks until the response, a failure, a limit or Abort. Time limits are
-  // real time. A compressed body comes decoded (the size limit holds for the
-  // decoded bytes); one in an encoding that cannot be decoded is no reply.
+  // real time. A body in gzip or deflate comes decoded (the size limit holds
+  // for the bytes sent and for the decoded ones); one that cannot be decoded
+  // whole (another encoding, a corrupt stream, a stream that stops short of
+  // its end) is no reply.
   HttpReply Get(const std::string& url, Resend resend = e_mayResend);
 
   // Any thread: ends a running Get at once as e_aborted, and makes every Get
