@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <poll.h>
@@ -33,8 +34,10 @@ const IPPort kLoopbackAny(PIPSocket::Address::GetLoopback(), 0);
 class SocketTest : public nettest::NetworkTest {};
 
 // A client connected to a raw peer, bound to the test group with `flags`.
+// `beforeConnect` installs sink reactions before the pump can call the sink.
 struct ConnectedPair : nettest::ConnectedPair {
-  explicit ConnectedPair(int flags) : nettest::ConnectedPair(kGroup, flags) {}
+  explicit ConnectedPair(int flags, const std::function<void(nettest::ConnectedPair&)>& beforeConnect = {})
+      : nettest::ConnectedPair(kGroup, flags, beforeConnect) {}
 };
 
 bool WaitReadable(int fd, int timeoutMs = nettest::kEventWaitMs) {
@@ -168,15 +171,16 @@ TEST_F(SocketTest, OwedCloseComesAfterWaitingDataAndSurvivesInterestChanges) {
   // Outlives the pair, whose pump may still be in a sink call.
   std::mutex receivedMutex;
   std::vector<std::string> received;
-  ConnectedPair pair(e_read);
-  pair.sink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
-    scratch.resize(16);
-    size_t length = scratch.size();
-    if (s->Read(scratch.data(), length) && length) {
-      std::lock_guard<std::mutex> lock(receivedMutex);
-      received.emplace_back(reinterpret_cast<char*>(scratch.data()), length);
-    }
-  };
+  ConnectedPair pair(e_read, [&](nettest::ConnectedPair& p) {
+    p.sink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
+      scratch.resize(16);
+      size_t length = scratch.size();
+      if (s->Read(scratch.data(), length) && length) {
+        std::lock_guard<std::mutex> lock(receivedMutex);
+        received.emplace_back(reinterpret_cast<char*>(scratch.data()), length);
+      }
+    };
+  });
   pair.client->GetEvent().Apply(e_close, false);
   // Later interest changes must not lose the owed close.
   pair.client->GetEvent().Add(e_timer, false);
@@ -263,17 +267,18 @@ TEST_F(SocketTest, APeersLastMessageIsReadBeforeTheCloseAFailedWriteOwes) {
     std::mutex receivedMutex;
     std::string received;
     PumpHolder holder(kGroup);
-    ConnectedPair pair(e_read);
-    pair.sink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
-      scratch.resize(8); // less than the message: several reads before the close
-      size_t length = scratch.size();
-      if (s->Read(scratch.data(), length) && length) {
-        std::lock_guard<std::mutex> lock(receivedMutex);
-        received.append(reinterpret_cast<char*>(scratch.data()), length);
-      }
-    };
-    // As an owner does: the connection is given up on its close.
-    pair.sink.onClose = [](SocketBase* s) { s->Close(); };
+    ConnectedPair pair(e_read, [&](nettest::ConnectedPair& p) {
+      p.sink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
+        scratch.resize(8); // less than the message: several reads before the close
+        size_t length = scratch.size();
+        if (s->Read(scratch.data(), length) && length) {
+          std::lock_guard<std::mutex> lock(receivedMutex);
+          received.append(reinterpret_cast<char*>(scratch.data()), length);
+        }
+      };
+      // As an owner does: the connection is given up on its close.
+      p.sink.onClose = [](SocketBase* s) { s->Close(); };
+    });
     ASSERT_EQ(SocketEventPumpManager::Instance().GetPumps(kGroup).size(), 1u);
     ASSERT_TRUE(holder.Hold());
     ASSERT_EQ(::send(pair.peer, release.data(), release.size(), MSG_NOSIGNAL), ssize_t(release.size()));
@@ -303,14 +308,15 @@ TEST_F(SocketTest, APeersLastMessageIsReadBeforeTheCloseAFailedWriteOwes) {
 
 TEST_F(SocketTest, APeerThatNeverStopsSendingCannotPutTheOwedCloseOff) {
   auto oldHandler = std::signal(SIGPIPE, SIG_DFL);
-  ConnectedPair pair(e_read);
   // A sink that takes little per call, against a peer that sends as fast as
   // it can: without a bound the pump would read on and never close.
-  pair.sink.onRead = [](SocketBase* s, PBYTEArray& scratch) {
-    scratch.resize(16);
-    size_t length = scratch.size();
-    s->Read(scratch.data(), length);
-  };
+  ConnectedPair pair(e_read, [](nettest::ConnectedPair& p) {
+    p.sink.onRead = [](SocketBase* s, PBYTEArray& scratch) {
+      scratch.resize(16);
+      size_t length = scratch.size();
+      s->Read(scratch.data(), length);
+    };
+  });
   std::atomic<bool> stop{false};
   std::thread flood([&] {
     std::vector<uint8_t> chunk(65536, 0x42);
