@@ -120,6 +120,33 @@ void SocketEventBinder::DeliverClose(SocketBase* socket, SocketBase::EventSink* 
     sink->OnClose(socket);
 }
 
+void SocketEventBinder::ReadBeforeClose(SocketBase* socket, SocketBase::EventSink* sink) {
+  // What the peer sent before the connection broke (its last message, a
+  // release say) is still in the socket: a write that failed first must not
+  // lose it. Bounded by what is waiting now, capped, so that a peer that
+  // keeps sending cannot hold the pump here or put the close off.
+  if (!sink || !(GetFlags() & e_read) || !dynamic_cast<SocketTCP*>(socket))
+    return;
+  int pending = socket->GetCore().GetPendingBytes();
+  int budget = std::min(pending, kMaxBytesBeforeClose);
+  for (int reads = 0; budget > 0 && reads < kMaxReadsBeforeClose; ++reads) {
+    sink->OnRead(socket, m_scratch);
+    if (m_socket.load() != socket || !(GetFlags() & e_read))
+      return;
+    const int left = socket->GetCore().GetPendingBytes();
+    if (left >= pending)
+      return; // nothing taken, or refilled as fast as taken
+    budget -= pending - left;
+    pending = left;
+  }
+}
+
+void SocketEventBinder::CloseAfterPendingData(SocketBase* socket, SocketBase::EventSink* sink) {
+  ReadBeforeClose(socket, sink);
+  if (m_socket.load() == socket)
+    DeliverClose(socket, sink);
+}
+
 void SocketEventBinder::OnEvent(int mask, int error) {
   auto self = shared_from_this();
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -161,7 +188,7 @@ void SocketEventBinder::OnEvent(int mask, int error) {
   }
 
   if (((mask | GetFlags()) & e_close) || socket->GetEvent().m_closePending.load()) {
-    DeliverClose(socket, sink);
+    CloseAfterPendingData(socket, sink);
     return;
   }
 
@@ -179,7 +206,7 @@ void SocketEventBinder::OnEvent(int mask, int error) {
     // A failed flush owes the owner OnClose, reported here, now that the
     // socket's write lock is released; no OnWrite on top.
     if (!flushed) {
-      DeliverClose(socket, sink);
+      CloseAfterPendingData(socket, sink);
       return;
     }
     if (m_socket.load() != socket)

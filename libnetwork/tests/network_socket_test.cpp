@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "net_test_util.h"
+#include "network/socket_event_binder.h"
 #include "network/socket_tcp.h"
 #include "network/socket_udp.h"
 #include "runtime/tick.h"
@@ -30,8 +34,10 @@ const IPPort kLoopbackAny(PIPSocket::Address::GetLoopback(), 0);
 class SocketTest : public nettest::NetworkTest {};
 
 // A client connected to a raw peer, bound to the test group with `flags`.
+// `beforeConnect` installs sink reactions before the pump can call the sink.
 struct ConnectedPair : nettest::ConnectedPair {
-  explicit ConnectedPair(int flags) : nettest::ConnectedPair(kGroup, flags) {}
+  explicit ConnectedPair(int flags, const std::function<void(nettest::ConnectedPair&)>& beforeConnect = {})
+      : nettest::ConnectedPair(kGroup, flags, beforeConnect) {}
 };
 
 bool WaitReadable(int fd, int timeoutMs = nettest::kEventWaitMs) {
@@ -161,13 +167,20 @@ TEST_F(SocketTest, ResetPeerGivesOnCloseAndNeverSigpipe) {
   std::signal(SIGPIPE, oldHandler);
 }
 
-TEST_F(SocketTest, OwedCloseComesBeforeReadAndSurvivesInterestChanges) {
-  ConnectedPair pair(e_read);
-  pair.sink.onRead = [](SocketBase* s, PBYTEArray& scratch) {
-    scratch.resize(16);
-    size_t length = scratch.size();
-    s->Read(scratch.data(), length);
-  };
+TEST_F(SocketTest, OwedCloseComesAfterWaitingDataAndSurvivesInterestChanges) {
+  // Outlives the pair, whose pump may still be in a sink call.
+  std::mutex receivedMutex;
+  std::vector<std::string> received;
+  ConnectedPair pair(e_read, [&](nettest::ConnectedPair& p) {
+    p.sink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
+      scratch.resize(16);
+      size_t length = scratch.size();
+      if (s->Read(scratch.data(), length) && length) {
+        std::lock_guard<std::mutex> lock(receivedMutex);
+        received.emplace_back(reinterpret_cast<char*>(scratch.data()), length);
+      }
+    };
+  });
   pair.client->GetEvent().Apply(e_close, false);
   // Later interest changes must not lose the owed close.
   pair.client->GetEvent().Add(e_timer, false);
@@ -176,14 +189,162 @@ TEST_F(SocketTest, OwedCloseComesBeforeReadAndSurvivesInterestChanges) {
   ASSERT_TRUE(pair.sink.WaitFor("close"));
   // Delivered once: the next data is reported as data.
   ASSERT_EQ(::send(pair.peer, "y", 1, MSG_NOSIGNAL), 1);
-  ASSERT_TRUE(pair.sink.WaitFor("read"));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    return received.size() == 2;
+  }));
   std::vector<std::string> order;
   for (auto& r : pair.sink.Records())
     if (r.name == "close" || r.name == "read")
       order.push_back(r.name);
-  ASSERT_GE(order.size(), 2u);
-  EXPECT_EQ(order[0], "close");
+  // What waited when the close was due is read first.
+  EXPECT_EQ(order, (std::vector<std::string>{"read", "close", "read"}));
+  std::lock_guard<std::mutex> lock(receivedMutex);
+  EXPECT_EQ(received, (std::vector<std::string>{"x", "y"}));
+}
+
+// A socket in the same pump whose read call holds the pump thread until
+// released: the pump is busy elsewhere, as under load, while a test stages
+// what its next turn finds.
+class PumpHolder {
+public:
+  explicit PumpHolder(const SocketEventPumpGroup& group) : m_release(m_released.get_future()), m_socket(&m_sink) {
+    m_sink.onRead = [this](SocketBase* s, PBYTEArray& scratch) {
+      scratch.resize(16);
+      size_t length = scratch.size();
+      s->Read(scratch.data(), length);
+      m_release.wait();
+    };
+    m_socket.GetEvent().Add(e_read);
+    EXPECT_TRUE(m_socket.Open(kLoopbackAny));
+    m_socket.GetEvent().Bind(group);
+  }
+  ~PumpHolder() { Release(); }
+  // Returns once the pump thread is held.
+  bool Hold() {
+    SocketUDP poke;
+    poke.Open(kLoopbackAny);
+    poke.SetSendAddress(m_socket.GetLocalAddress());
+    size_t length = 1;
+    return poke.Write("h", length) && m_sink.WaitFor("read");
+  }
+  void Release() {
+    if (!m_releasedOnce.exchange(true))
+      m_released.set_value();
+  }
+
+private:
+  // The socket goes first: its pump may still be returning from the wait.
+  RecordingSink m_sink;
+  std::promise<void> m_released;
+  std::shared_future<void> m_release;
+  std::atomic<bool> m_releasedOnce{false};
+  SocketUDP m_socket;
+};
+
+// Writes small blocks until a write fails; the close is then owed.
+bool WriteUntilItFails(SocketTCP& socket) {
+  for (int i = 0; i < 2000; ++i) {
+    size_t length = 8;
+    if (!socket.Write("12345678", length))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(SocketTest, APeersLastMessageIsReadBeforeTheCloseAFailedWriteOwes) {
+  auto oldHandler = std::signal(SIGPIPE, SIG_DFL); // a SIGPIPE would end the test run
+  const std::string release = "release: the far party hung up";
+  // The peer's last message arrives, then its end of the stream, while the
+  // pump is busy; our next writes then fail. Both ways a peer ends.
+  struct Case {
+    const char* name;
+    bool reset; // a hard close (RST) rather than an orderly one (FIN)
+  };
+  for (const Case& c : {Case{"orderly close", false}, Case{"reset", true}}) {
+    SCOPED_TRACE(c.name);
+    std::mutex receivedMutex;
+    std::string received;
+    PumpHolder holder(kGroup);
+    ConnectedPair pair(e_read, [&](nettest::ConnectedPair& p) {
+      p.sink.onRead = [&](SocketBase* s, PBYTEArray& scratch) {
+        scratch.resize(8); // less than the message: several reads before the close
+        size_t length = scratch.size();
+        if (s->Read(scratch.data(), length) && length) {
+          std::lock_guard<std::mutex> lock(receivedMutex);
+          received.append(reinterpret_cast<char*>(scratch.data()), length);
+        }
+      };
+      // As an owner does: the connection is given up on its close.
+      p.sink.onClose = [](SocketBase* s) { s->Close(); };
+    });
+    ASSERT_EQ(SocketEventPumpManager::Instance().GetPumps(kGroup).size(), 1u);
+    ASSERT_TRUE(holder.Hold());
+    ASSERT_EQ(::send(pair.peer, release.data(), release.size(), MSG_NOSIGNAL), ssize_t(release.size()));
+    if (c.reset) {
+      linger hard{1, 0};
+      ::setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(pair.peer);
+    pair.peer = -1;
+    ASSERT_TRUE(WriteUntilItFails(*pair.client));
+    ASSERT_TRUE(pair.client->HasPendingData()); // still unread
+    holder.Release();
+
+    ASSERT_TRUE(pair.sink.WaitFor("close"));
+    std::vector<std::string> order;
+    for (auto& r : pair.sink.Records())
+      if (r.name == "close" || r.name == "read")
+        order.push_back(r.name);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "close");
+    EXPECT_EQ(pair.sink.Count("close"), 1);
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    EXPECT_EQ(received, release);
+  }
+  std::signal(SIGPIPE, oldHandler);
+}
+
+TEST_F(SocketTest, APeerThatNeverStopsSendingCannotPutTheOwedCloseOff) {
+  auto oldHandler = std::signal(SIGPIPE, SIG_DFL);
+  // A sink that takes little per call, against a peer that sends as fast as
+  // it can: without a bound the pump would read on and never close.
+  ConnectedPair pair(e_read, [](nettest::ConnectedPair& p) {
+    p.sink.onRead = [](SocketBase* s, PBYTEArray& scratch) {
+      scratch.resize(16);
+      size_t length = scratch.size();
+      s->Read(scratch.data(), length);
+    };
+  });
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    std::vector<uint8_t> chunk(65536, 0x42);
+    while (!stop.load()) {
+      if (::send(pair.peer, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+        break;
+    }
+  });
+  ASSERT_TRUE(pair.sink.WaitFor("read", 100));
+  // Our side shut for writing: the next write fails and owes the close.
+  ASSERT_EQ(::shutdown(pair.client->GetHandle(), SHUT_WR), 0);
+  size_t length = 3;
+  EXPECT_FALSE(pair.client->Write("abc", length));
+  const int readsBefore = pair.sink.Count("read");
+  const bool closed = pair.sink.WaitFor("close");
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(closed);
+  int readsToClose = -readsBefore;
+  for (auto& r : pair.sink.Records()) {
+    if (r.name == "close")
+      break;
+    readsToClose += r.name == "read";
+  }
+  // The turn that delivers it, and the one that may have been running.
+  EXPECT_LE(readsToClose, SocketEventBinder::kMaxReadsBeforeClose + 2);
   EXPECT_EQ(pair.sink.Count("close"), 1);
+  std::signal(SIGPIPE, oldHandler);
 }
 
 TEST_F(SocketTest, ReadReportsWouldBlockDataAndEndOfStream) {

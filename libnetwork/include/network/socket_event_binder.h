@@ -17,6 +17,11 @@ class SocketEventNIO;
 
 class SocketEventBinder : public std::enable_shared_from_this<SocketEventBinder> {
 public:
+  // Before a close owed by a failed write the socket's waiting data is read
+  // (OnRead) first: at most this much of it, in at most this many calls.
+  static constexpr int kMaxBytesBeforeClose = 256 * 1024;
+  static constexpr int kMaxReadsBeforeClose = 256;
+
   SocketEventBinder(SocketEventNIO& nio, PBYTEArray& scratch);
   ~SocketEventBinder();
   SocketEventBinder(const SocketEventBinder&) = delete;
@@ -50,6 +55,10 @@ private:
   void ClearFlags();
   // Clears the owed close and calls OnClose (TCP sockets only).
   void DeliverClose(SocketBase* socket, SocketBase::EventSink* sink);
+  // OnRead while the peer's data waits, within the bounds above.
+  void ReadBeforeClose(SocketBase* socket, SocketBase::EventSink* sink);
+  // The owed close, after what the peer sent before it.
+  void CloseAfterPendingData(SocketBase* socket, SocketBase::EventSink* sink);
 
   SocketEventNIO& m_nio;
   PBYTEArray& m_scratch;

@@ -33,8 +33,8 @@ constexpr const char* kModule = "callcentre";
 constexpr const char* kWindowClass = "CallCentreFarParty";
 constexpr unsigned kMsgSignal = msgwin::kUserMessage + 1; // lparam: the YMPSignal copy
 constexpr unsigned kMsgOffer = msgwin::kUserMessage + 2;  // sent: 1 when offered
-constexpr unsigned kMsgHangUp = msgwin::kUserMessage + 3;
-constexpr unsigned kMsgEndCall = msgwin::kUserMessage + 4;
+constexpr unsigned kMsgHangUp = msgwin::kUserMessage + 3;  // wparam: the call it ends
+constexpr unsigned kMsgEndCall = msgwin::kUserMessage + 4; // wparam: the call it ends
 constexpr unsigned kMsgQuit = msgwin::kUserMessage + 5;
 constexpr std::uintptr_t kOfferTimer = 1;
 constexpr std::uintptr_t kTrimTimer = 2;
@@ -128,6 +128,8 @@ public:
   }
 
   msgwin::WindowHandle GetWindow() const { return m_window; }
+  // The number of the current (or last) call; any thread.
+  std::uintptr_t GetCall() const { return m_call.load(); }
 
   // YPPSWEventSink, on the far party's thread.
   void OnCallIncoming(YPPSessionWrap*) override {}
@@ -139,7 +141,7 @@ public:
   void OnCallReleased(YPPSessionWrap*, int reason, int) override {
     m_centre.Tell("released " + std::to_string(reason));
     // The wrapper is still delivering: it goes on the next turn.
-    msgwin::Post(m_window, kMsgEndCall, 0, 0);
+    msgwin::Post(m_window, kMsgEndCall, msgwin::WParam(m_call.load()), 0);
   }
   void OnDTMF(YPPSessionWrap* wrap, const std::string& keys, int) override {
     std::string digits;
@@ -155,7 +157,7 @@ public:
     if (IsTransferTarget(keys)) {
       // Put through elsewhere: this end of the call is done.
       m_centre.Tell("transfer " + keys);
-      msgwin::Post(m_window, kMsgHangUp, 0, 0);
+      msgwin::Post(m_window, kMsgHangUp, msgwin::WParam(m_call.load()), 0);
       return;
     }
     if (m_taking && digits.find('#') != std::string::npos && !wrap->IsAnswered())
@@ -204,11 +206,12 @@ private:
     case kMsgOffer:
       return Offer() ? 1 : 0;
     case kMsgHangUp:
-      if (m_wrap && !m_wrap->Release(e_r_ok, e_actor_self, 0))
+      if (IsCurrentCall(wparam) && !m_wrap->Release(e_r_ok, e_actor_self, 0))
         EndCall();
       return 1;
     case kMsgEndCall:
-      EndCall();
+      if (IsCurrentCall(wparam))
+        EndCall();
       return 1;
     case kMsgQuit:
       msgwin::KillTimer(m_window, kOfferTimer);
@@ -223,6 +226,11 @@ private:
       return 0;
     }
   }
+
+  // A posted hang-up or end applies to the call it was posted for: that call
+  // may have ended meanwhile, and an offer (sent, so served ahead of posted
+  // records) may have put the next one in its place.
+  bool IsCurrentCall(msgwin::WParam call) const { return m_wrap && std::uintptr_t(call) == m_call.load(); }
 
   void OnTimer(std::uintptr_t id) {
     if (id == kTrimTimer) {
@@ -361,6 +369,7 @@ private:
       m_centre.m_digits.clear();
     }
     m_guid = guid;
+    ++m_call;
     m_wrap = std::make_unique<YPPSessionWrap>(callerFlag, this, m_centre.m_reflector.GetAddress());
     m_wrap->SetBridgeKey(key);
     m_wrap->GetEvent().Bind(YPPSession::PumpGroup());
@@ -398,6 +407,8 @@ private:
   VoiceThread m_voice;
   std::unique_ptr<YPPSessionWrap> m_wrap;
   std::vector<uint8_t> m_guid;
+  // Counts the calls (changed on the far party's thread only).
+  std::atomic<std::uintptr_t> m_call{0};
   bool m_taking = false;
 };
 
@@ -500,7 +511,7 @@ bool CallCentre::OfferNow() { return m_far && msgwin::Send(m_far->GetWindow(), k
 
 void CallCentre::HangUpNow() {
   if (m_far)
-    msgwin::Post(m_far->GetWindow(), kMsgHangUp, 0, 0);
+    msgwin::Post(m_far->GetWindow(), kMsgHangUp, msgwin::WParam(m_far->GetCall()), 0);
 }
 
 } // namespace peer

@@ -447,7 +447,8 @@ TEST_F(CallBarTest, ATransferredCallEndsWithTheTransferText) {
   ASSERT_TRUE(next);
   Answer(next);
   centre->HangUpNow();
-  ASSERT_TRUE(Run([&] { return next->GetState() == phone::e_phoneIdle && window.status == "对方挂断"; }));
+  ASSERT_TRUE(Run([&] { return next->GetState() == phone::e_phoneIdle && window.status == "对方挂断"; }))
+      << window.status;
 }
 
 TEST_F(CallBarTest, TheLoginStateIsAppliedOnceAndOnlyAsIdleOrBusy) {

@@ -114,7 +114,7 @@ public:
   // Offers a call now, whatever the agent's presence (the far party must be
   // free); false otherwise.
   bool OfferNow();
-  // The far party hangs up its call.
+  // The far party hangs up the call it has now (never one offered later).
   void HangUpNow();
 
   class FarParty;
