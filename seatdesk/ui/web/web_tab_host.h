@@ -57,7 +57,7 @@ public:
   int Selected() const { return m_selected; }
   // -1 when none.
   int Shown() const { return FindTab(m_shownKey); }
-  // -1 when no tab holds the page.
+  // The page's own tab index; -1 when no tab holds the page.
   int FindTab(const std::string& key) const;
   // Null for an index without a tab.
   std::shared_ptr<IWebPage> PageAt(int index) const;
@@ -68,7 +68,7 @@ private:
 
   IWebTabSite& m_site;
   std::map<std::string, std::shared_ptr<IWebPage>> m_pages;
-  // Position i holds the key of tab i.
+  // Position i holds the key of tab i, whose page keeps i as its tab index.
   std::vector<std::string> m_order;
   int m_selected = -1;
   // By key, so a tab closed before it cannot leave a page on show.
