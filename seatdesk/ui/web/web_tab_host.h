@@ -1,7 +1,8 @@
 // WebTabHost: the decisions of the web pages page without its windows. It
 // opens, re-uses, refreshes and closes tabs for the web commands of the
-// request queue, keeps one page per tab, shows the selected one, and tells
-// the navigation listeners and the agent what they follow. The page window
+// request queue, keeps one page per tab (each page keeping its tab index),
+// shows the selected one, and tells the navigation listeners and the agent
+// what they follow. The page window
 // (CPageWeb) defers every call here out of the queue's pass. GUI thread only.
 #pragma once
 
