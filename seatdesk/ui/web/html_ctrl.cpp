@@ -7,6 +7,7 @@
 #include <wx/webview.h>
 
 #include "runtime/trace.h"
+#include "web/view_background.h"
 #include "web/web_bridge.h"
 
 wxDEFINE_EVENT(EVT_WEB_LOADED_ONCE, wxCommandEvent);
@@ -32,6 +33,8 @@ bool CHtmlCtrl::Create(int id, wxWindow* parent, const wxRect& rect, CDocHostHan
     PTRACE(1, kModule, "WARN\tCWeb no web view could be made");
     return false;
   }
+  // Nothing is drawn over the parent before the first page draws itself.
+  webview::HoldBackground(m_view->GetNativeBackend(), parent->GetBackgroundColour());
   // The view made now is bound to this control's handler; the manager is
   // let go once it has.
   const auto manager = std::make_shared<CDocHostOccManager>(handler ? *handler : *this);

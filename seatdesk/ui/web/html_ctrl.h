@@ -38,7 +38,9 @@ public:
 
   // The view under parent at rect (parent's client coordinates), bound to
   // handler, or to this control's own operations when null; firstUrl is its
-  // first load, so that no blank page enters its history. false: no view.
+  // first load, so that no blank page enters its history. Until that load
+  // has finished the view shows parent's background where the page has not
+  // drawn, never a flash of white. false: no view.
   bool Create(int id, wxWindow* parent, const wxRect& rect, CDocHostHandle* handler = nullptr,
               const std::string& firstUrl = "");
   // Null before Create and once the view has gone.

@@ -52,6 +52,8 @@ public:
   std::string GetKey() const override { return m_key; }
   std::string GetName() const override { return m_name; }
   std::string GetHomeUrl() const override { return m_homeUrl; }
+  int GetTabIndex() const override { return m_tabIndex; }
+  void SetTabIndex(int index) override { m_tabIndex = index; }
   std::string GetTitle() override;
   bool CanGoBack() const override { return m_back; }
   bool CanGoForward() const override { return m_forward; }
@@ -104,6 +106,7 @@ private:
   std::string m_key;
   std::string m_homeUrl;
   std::string m_name;
+  int m_tabIndex = -1;
   bool m_back = false;
   bool m_forward = false;
   std::string m_title;

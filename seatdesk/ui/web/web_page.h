@@ -27,6 +27,10 @@ public:
   virtual std::string GetName() const = 0;
   // The first address the page was sent to.
   virtual std::string GetHomeUrl() const = 0;
+  // The position of its tab in the host's strip, kept for the host; -1
+  // before the host has given it one.
+  virtual int GetTabIndex() const = 0;
+  virtual void SetTabIndex(int index) = 0;
   // The caption for its tab.
   virtual std::string GetTitle() = 0;
   virtual bool CanGoBack() const = 0;

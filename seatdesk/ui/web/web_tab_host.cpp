@@ -1,8 +1,6 @@
 // The web pages' tab decisions.
 #include "web/web_tab_host.h"
 
-#include <algorithm>
-
 #include "cmd/cmd.h"
 #include "cmd/web_ctrl_msg.h"
 #include "cmd/web_msg.h"
@@ -72,6 +70,7 @@ void WebTabHost::OpenWebTab(int kind, const std::string& address, const std::str
   const std::string key = page->GetKey();
   m_pages[key] = page;
   m_site.AddTab(kConnectingCaption);
+  page->SetTabIndex(Count());
   m_order.push_back(key);
   page->Focus();
   SelectAndShow(Count() - 1);
@@ -132,6 +131,10 @@ void WebTabHost::CloseWebTab(int index, bool forced) {
   page->Destroy();
   m_site.RemoveTab(index);
   m_order.erase(m_order.begin() + index);
+  for (const auto& [other, later] : m_pages) {
+    if (later->GetTabIndex() > index)
+      later->SetTabIndex(later->GetTabIndex() - 1);
+  }
   if (m_shownKey == key)
     m_shownKey.clear();
   // The selection follows the closed tab: the new first tab, else the one
@@ -197,8 +200,8 @@ void WebTabHost::Clear() {
 }
 
 int WebTabHost::FindTab(const std::string& key) const {
-  const auto it = std::find(m_order.begin(), m_order.end(), key);
-  return it == m_order.end() ? -1 : static_cast<int>(it - m_order.begin());
+  const auto it = m_pages.find(key);
+  return it == m_pages.end() ? -1 : it->second->GetTabIndex();
 }
 
 std::shared_ptr<IWebPage> WebTabHost::PageAt(int index) const {

@@ -1,7 +1,8 @@
 // WebTabHost: the decisions of the web pages page without its windows. It
 // opens, re-uses, refreshes and closes tabs for the web commands of the
-// request queue, keeps one page per tab, shows the selected one, and tells
-// the navigation listeners and the agent what they follow. The page window
+// request queue, keeps one page per tab (each page keeping its tab index),
+// shows the selected one, and tells the navigation listeners and the agent
+// what they follow. The page window
 // (CPageWeb) defers every call here out of the queue's pass. GUI thread only.
 #pragma once
 
@@ -57,7 +58,7 @@ public:
   int Selected() const { return m_selected; }
   // -1 when none.
   int Shown() const { return FindTab(m_shownKey); }
-  // -1 when no tab holds the page.
+  // The page's own tab index; -1 when no tab holds the page.
   int FindTab(const std::string& key) const;
   // Null for an index without a tab.
   std::shared_ptr<IWebPage> PageAt(int index) const;
@@ -68,7 +69,7 @@ private:
 
   IWebTabSite& m_site;
   std::map<std::string, std::shared_ptr<IWebPage>> m_pages;
-  // Position i holds the key of tab i.
+  // Position i holds the key of tab i, whose page keeps i as its tab index.
   std::vector<std::string> m_order;
   int m_selected = -1;
   // By key, so a tab closed before it cannot leave a page on show.

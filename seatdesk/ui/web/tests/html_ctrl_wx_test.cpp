@@ -11,9 +11,12 @@
 
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
 
+#include "uitest/foreign_windows.h"
 #include "uitest/window_shot.h"
 #include "web/html_ctrl.h"
 #include "web_test_support.h"
@@ -24,6 +27,8 @@ using webtest::RunUntil;
 namespace {
 
 const wxSize kSize(600, 400);
+// How long a page is held back while its view is watched.
+constexpr long kHeldMs = 1000;
 
 TEST(HtmlCtrlDefaults, AnswerEveryHostCallbackAsTheBrowserExpects) {
   struct Unused : IWebExternal {
@@ -187,6 +192,79 @@ TEST_F(HtmlCtrlTest, WithoutAHandlerThePageHasNoExternalAndTheControlAnswersItse
   std::string result;
   EXPECT_TRUE(ctrl->CallScript("eval", {"document.title"}, &result));
   EXPECT_EQ(result, "string:P");
+}
+
+// Pixels of image in colour.
+size_t PixelsOf(const wxImage& image, const wxColour& colour) {
+  if (!image.IsOk())
+    return 0;
+  const unsigned char* p = image.GetData();
+  size_t n = 0;
+  for (size_t i = 0, end = size_t(image.GetWidth()) * image.GetHeight() * 3; i < end; i += 3)
+    n += p[i] == colour.Red() && p[i + 1] == colour.Green() && p[i + 2] == colour.Blue();
+  return n;
+}
+
+// A new view shows its parent's background until its first page has loaded,
+// never the browser's white first: a dark page draws over that colour, and a
+// page without a background of its own gets the browser's white.
+TEST_F(HtmlCtrlTest, ANewViewShowsItsParentsBackgroundUntilItsFirstPageHasLoaded) {
+  const wxColour parentColour(0x30, 0x40, 0x50);
+  const struct {
+    const char* name;
+    const char* body;
+    wxColour page;
+  } cases[] = {
+      {"dark", "<body style='margin:0;background:#101418;color:#aaa'>深色页面</body>", wxColour(0x10, 0x14, 0x18)},
+      {"plain", "<body>没有背景的页面</body>", *wxWHITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/") + c.name + ".html";
+    webtest::Resource page = webtest::Page(std::string("<html><head><meta charset='utf-8'></head>") + c.body + "</html>");
+    page.stall = true;
+    site.Put(path, page);
+    auto* parent = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), kSize);
+    parent->SetBackgroundColour(parentColour);
+    auto ctrl = std::make_shared<CJsHtmlCtrl>();
+    ASSERT_TRUE(ctrl->Create(9, parent, wxRect(wxPoint(0, 0), kSize), nullptr, site.Url(path)));
+
+    // The page is asked for and held back: whenever the view draws meanwhile,
+    // it draws without it.
+    ASSERT_TRUE(site.Server().WaitStalled(1));
+    const wxRect area = ctrl->GetView()->GetScreenRect();
+    const size_t all = size_t(area.width) * area.height;
+    size_t whiteBefore = 0;
+    wxImage now;
+    wxStopWatch held;
+    RunUntil([&] {
+      now = uitest::ScreenImage(area);
+      whiteBefore += PixelsOf(now, *wxWHITE);
+      return held.Time() > kHeldMs;
+    });
+    EXPECT_NE(uitest::SaveImage(now, std::string("web_view_before_") + c.name + "_page"), "");
+    EXPECT_EQ(whiteBefore, 0u) << "white before the page";
+    EXPECT_EQ(PixelsOf(now, parentColour), all);
+
+    // While the page arrives and draws, and once it has loaded.
+    site.Server().ReleaseStalls();
+    size_t whiteSeen = 0;
+    const bool drawn = RunUntil([&] {
+      now = uitest::ScreenImage(area);
+      if (c.page != *wxWHITE)
+        whiteSeen += PixelsOf(now, *wxWHITE);
+      return loaded > 0 && PixelsOf(now, c.page) > all / 2;
+    });
+    EXPECT_NE(uitest::SaveImage(now, std::string("web_view_after_") + c.name + "_page"), "");
+    EXPECT_TRUE(drawn) << "the page never reached the screen";
+    EXPECT_EQ(whiteSeen, 0u) << "white while the page drew";
+    EXPECT_EQ(PixelsOf(now, parentColour), 0u);
+
+    ctrl.reset();
+    parent->Destroy();
+    loaded = 0;
+    webtest::RunFor(50);
+  }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/popupwin.h>
+#include <wx/stopwatch.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
@@ -129,6 +130,48 @@ protected:
 };
 
 } // namespace
+
+// The first tab's view, before its page arrives and while it draws, shows the
+// page window's own background, never a flash of white before a dark page.
+TEST_F(PageWebTest, ANewTabShowsThePagesBackgroundUntilItsPageHasDrawn) {
+  const wxColour own = page->GetBackgroundColour();
+  ASSERT_NE(own, *wxWHITE) << "the theme's window colour cannot be told from the browser's";
+  webtest::Resource dark =
+      webtest::Page("<html><head><title>D</title></head><body style='background:#101418'></body></html>");
+  dark.stall = true;
+  site.Put("/dark.html", dark);
+  Open(site.Url("/dark.html"));
+  ASSERT_TRUE(RunUntil([&] { return View(0) != nullptr; }));
+  ASSERT_TRUE(site.Server().WaitStalled(1));
+  const wxRect area = View(0)->GetScreenRect();
+  const auto count = [](const wxImage& image, const wxColour& colour) {
+    size_t n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x)
+        n += image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+             image.GetBlue(x, y) == colour.Blue();
+    return n;
+  };
+  size_t white = 0;
+  wxImage now;
+  wxStopWatch held;
+  RunUntil([&] {
+    now = uitest::ScreenImage(area);
+    white += count(now, *wxWHITE);
+    return held.Time() > 1000;
+  });
+  EXPECT_NE(uitest::SaveImage(now, "web_tab_before_its_page"), "");
+  EXPECT_EQ(count(now, own), size_t(area.width) * area.height);
+  site.Server().ReleaseStalls();
+  const bool drawn = RunUntil([&] {
+    now = uitest::ScreenImage(area);
+    white += count(now, *wxWHITE);
+    return Loaded(0) && count(now, wxColour(0x10, 0x14, 0x18)) == size_t(area.width) * area.height;
+  });
+  EXPECT_NE(uitest::SaveImage(now, "web_tab_with_its_page"), "");
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(white, 0u);
+}
 
 TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
   const std::string asking = "<html><head><title>T</title><script>"

@@ -21,6 +21,7 @@ namespace {
 
 struct FakePage : IWebPage {
   std::string key, name, home, title;
+  int tabIndex = -1;
   bool back = false, forward = false, navOk = true, shown = false, destroyed = false;
   CloseAnswer answer = e_noAnswer;
   int asked = 0, refreshes = 0;
@@ -30,6 +31,8 @@ struct FakePage : IWebPage {
   std::string GetKey() const override { return key; }
   std::string GetName() const override { return name; }
   std::string GetHomeUrl() const override { return home; }
+  int GetTabIndex() const override { return tabIndex; }
+  void SetTabIndex(int index) override { tabIndex = index; }
   std::string GetTitle() override { return title; }
   bool CanGoBack() const override { return back; }
   bool CanGoForward() const override { return forward; }
@@ -104,10 +107,12 @@ protected:
     msg->SetOp(op);
     host.HandleRequest(std::dynamic_pointer_cast<cmd::ICmd>(msg));
   }
-  // Only the selected tab's page is on show.
+  // Only the selected tab's page is on show; every page knows its tab.
   void ExpectOnlyShown(int index) {
-    for (int i = 0; i < host.Count(); ++i)
+    for (int i = 0; i < host.Count(); ++i) {
       EXPECT_EQ(Tab(i).shown, i == index) << "tab " << i;
+      EXPECT_EQ(Tab(i).tabIndex, i) << "tab " << i;
+    }
     EXPECT_EQ(host.Shown(), index);
     EXPECT_EQ(host.Selected(), index);
     EXPECT_EQ(site.stripSelection, index);
@@ -312,4 +317,43 @@ TEST_F(WebTabHostTest, WhatHappensWhileAPageIsAskedIsTakenIntoAccount) {
   host.CloseWebTab(1, false);
   EXPECT_EQ(host.Count(), 1);
   EXPECT_EQ(site.captions.size(), 1u);
+}
+
+TEST_F(WebTabHostTest, EveryPageKeepsItsTabIndexAndItsReportsFollowItsTabAsOthersClose) {
+  for (int i = 0; i < 5; ++i)
+    Open("http://a/" + std::to_string(i), i == 2 ? "crm" : "");
+  std::vector<std::shared_ptr<FakePage>> pages;
+  for (int i = 0; i < 5; ++i)
+    pages.push_back(site.pages.at(Tab(i).key));
+  const auto indices = [&] {
+    std::vector<int> got;
+    for (const auto& p : pages)
+      got.push_back(p->tabIndex);
+    return got;
+  };
+  EXPECT_EQ(indices(), (std::vector<int>{0, 1, 2, 3, 4}));
+
+  // Re-used tabs keep their places.
+  Open("http://a/1");
+  Open("http://a/x", "crm");
+  EXPECT_EQ(indices(), (std::vector<int>{0, 1, 2, 3, 4}));
+
+  // A background page closes itself: only the pages after it move up.
+  Command(pages[1]->key, "cmd=close");
+  EXPECT_EQ(indices(), (std::vector<int>{0, 1, 1, 2, 3}));
+  ExpectOnlyShown(0);
+  pages[4]->title = "Four";
+  host.OnWebState(pages[4]->key, IWebPage::e_documentCompleted, false);
+  EXPECT_EQ(site.captions.at(3), "Four");
+
+  // Once the first tab is gone, the page that moved into it is the home tab.
+  host.CloseWebTab(0, true);
+  EXPECT_EQ(pages[2]->tabIndex, 0);
+  EXPECT_EQ(pages[4]->tabIndex, 2);
+  const int homeLoads = site.homeLoads;
+  host.OnWebState(pages[2]->key, IWebPage::e_documentCompleted, false);
+  EXPECT_EQ(site.homeLoads, homeLoads + 1);
+  host.OnWebState(pages[3]->key, IWebPage::e_documentCompleted, false);
+  EXPECT_EQ(site.homeLoads, homeLoads + 1);
+  ExpectOnlyShown(0);
 }
