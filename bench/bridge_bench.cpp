@@ -68,13 +68,16 @@ public:
   }
   size_t PumpCount() const { return SocketEventPumpManager::Instance().GetPumps(RTPPumpGroup()).size(); }
 
-  // One frame from every socket, with the next sequence number.
+  // One frame from every socket, with the next sequence number, and a
+  // payload of the socket's own: a socket takes no frame that it sent itself.
   void SendRound() {
     const uint16_t sequence = m_sequence++;
     m_frame.SetSequence(sequence);
     m_frame.SetTimestamp(uint32_t(sequence) * 160);
-    for (auto& socket : m_sockets)
-      m_sent += uint64_t(socket->Send(m_frame));
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+      m_frame.GetPayload()[0] = uint8_t(i);
+      m_sent += uint64_t(m_sockets[i]->Send(m_frame));
+    }
   }
   void WaitWithin(uint64_t window) {
     while (m_sent - m_owner.frames.load() > window)
@@ -265,7 +268,11 @@ void BM_ReplayedFrames(benchmark::State& state) {
       if (replaying && (step - kWarmSteps) % kReplayEverySteps == 0)
         for (const auto& copy : captured)
           replayer.SendTo(agentPort, copy);
-      if (agent.Send(frame) && replaying)
+      // The agent's own frame, its payload unlike the peer's: a socket
+      // takes no frame that it sent itself.
+      YRTPFrame own = frame;
+      own.GetPayload()[0] = kAgentFill;
+      if (agent.Send(own) && replaying)
         ++sentInReplay;
       next += std::chrono::milliseconds(kStepMs);
       std::this_thread::sleep_until(next);
