@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -67,13 +68,16 @@ public:
   }
   size_t PumpCount() const { return SocketEventPumpManager::Instance().GetPumps(RTPPumpGroup()).size(); }
 
-  // One frame from every socket, with the next sequence number.
+  // One frame from every socket, with the next sequence number, and a
+  // payload of the socket's own: a socket takes no frame that it sent itself.
   void SendRound() {
     const uint16_t sequence = m_sequence++;
     m_frame.SetSequence(sequence);
     m_frame.SetTimestamp(uint32_t(sequence) * 160);
-    for (auto& socket : m_sockets)
-      m_sent += uint64_t(socket->Send(m_frame));
+    for (size_t i = 0; i < m_sockets.size(); ++i) {
+      m_frame.GetPayload()[0] = uint8_t(i);
+      m_sent += uint64_t(m_sockets[i]->Send(m_frame));
+    }
   }
   void WaitWithin(uint64_t window) {
     while (m_sent - m_owner.frames.load() > window)
@@ -164,12 +168,21 @@ public:
     addr.sin_port = htons(port);
     ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
-  // Frames (not keep-alives) waiting now.
-  uint64_t DrainFrames() {
+  // Frames (not keep-alives) waiting now; the last `keep` of them, as they
+  // came, into `kept` when given.
+  uint64_t DrainFrames(std::deque<std::vector<uint8_t>>* kept = nullptr, size_t keep = 4) {
     uint64_t frames = 0;
     uint8_t bytes[2048];
-    for (ssize_t n; (n = ::recv(m_fd, bytes, sizeof bytes, 0)) >= 0;)
-      frames += size_t(n) > YRTPFrame::kHeaderSize ? 1 : 0;
+    for (ssize_t n; (n = ::recv(m_fd, bytes, sizeof bytes, 0)) >= 0;) {
+      if (size_t(n) <= YRTPFrame::kHeaderSize)
+        continue;
+      ++frames;
+      if (kept) {
+        kept->emplace_back(bytes, bytes + n);
+        if (kept->size() > keep)
+          kept->pop_front();
+      }
+    }
     return frames;
   }
 
@@ -178,13 +191,19 @@ private:
   uint16_t m_port = 0;
 };
 
+// The agent's frames carry this payload in the benchmarks below, the peer's
+// another.
+constexpr uint8_t kAgentFill = 0xA5;
+
 // Sequence numbers of the frames delivered, and how many came again.
 class SequenceOwner : public YRTPSocket::YSEventSink {
 public:
   void OnPublicAddress(const IPPort&, const IPPort&) override {}
-  void OnMediaData(const uint8_t* data, size_t) override {
+  void OnMediaData(const uint8_t* data, size_t length) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++delivered;
+    if (length > YRTPFrame::kHeaderSize && data[YRTPFrame::kHeaderSize] == kAgentFill)
+      ++own;
     if (!m_seen.insert(uint16_t(data[2] << 8 | data[3])).second)
       ++duplicates;
   }
@@ -196,12 +215,18 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     return duplicates;
   }
+  // The agent's own frames, come back.
+  uint64_t Own() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return own;
+  }
 
 private:
   std::mutex m_mutex;
   std::set<uint16_t> m_seen;
   uint64_t delivered = 0;
   uint64_t duplicates = 0;
+  uint64_t own = 0;
 };
 
 // The agent and the peer exchange a frame every 20 ms. After a second, a
@@ -243,7 +268,11 @@ void BM_ReplayedFrames(benchmark::State& state) {
       if (replaying && (step - kWarmSteps) % kReplayEverySteps == 0)
         for (const auto& copy : captured)
           replayer.SendTo(agentPort, copy);
-      if (agent.Send(frame) && replaying)
+      // The agent's own frame, its payload unlike the peer's: a socket
+      // takes no frame that it sent itself.
+      YRTPFrame own = frame;
+      own.GetPayload()[0] = kAgentFill;
+      if (agent.Send(own) && replaying)
         ++sentInReplay;
       next += std::chrono::milliseconds(kStepMs);
       std::this_thread::sleep_until(next);
@@ -264,6 +293,194 @@ void BM_ReplayedFrames(benchmark::State& state) {
   SocketEventPumpManager::DeleteInstance();
 }
 BENCHMARK(BM_ReplayedFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An agent's media socket with its peer on 127.0.0.1, stepped every 20 ms:
+// the peer (or whichever port stands in for it) sends a frame, the agent
+// sends one, and what the agent sent is read where it arrived.
+class MediaPath {
+public:
+  static constexpr int kStepMs = 20;
+
+  explicit MediaPath(uint16_t agentOffset)
+      : m_key(YMPCypher::RandomKey(16)), m_cipher(m_key), m_agent(&m_owner), m_agentOffset(agentOffset) {
+    m_agent.SetCypherKey(m_key);
+    m_agent.Open();
+    m_agent.SetWanAddress(peer.Address());
+    m_agent.GetSocket().GetEvent().Add(e_timer);
+    m_next = std::chrono::steady_clock::now();
+  }
+  ~MediaPath() { m_agent.Close(); }
+
+  uint16_t AgentPort() const { return m_agent.GetLocalAddress().GetPort(); }
+  // The peer's frame of `step`, enciphered as it travels.
+  std::vector<uint8_t> PeerDatagram(int step) {
+    m_frame.SetSequence(uint16_t(step));
+    m_frame.SetTimestamp(uint32_t(step) * 160);
+    m_frame.SetPayloadSize(kPayload);
+    std::fill(m_frame.GetPayload(), m_frame.GetPayload() + kPayload, uint8_t(0x5A));
+    return m_cipher.Encrypt(m_frame);
+  }
+  // One step: the peer's frame from `from` (none when null), the agent's
+  // own, then 20 ms; returns the agent's frames read at the peer and at
+  // `other` since the last step.
+  std::pair<uint64_t, uint64_t> Step(int step, RawUdp* from, RawUdp* other = nullptr) {
+    if (from)
+      from->SendTo(AgentPort(), PeerDatagram(step));
+    YRTPFrame own;
+    own.SetSequence(uint16_t(step + m_agentOffset));
+    own.SetTimestamp(uint32_t(step) * 160);
+    own.SetPayloadSize(kPayload);
+    std::fill(own.GetPayload(), own.GetPayload() + kPayload, kAgentFill);
+    m_agent.Send(own);
+    m_next += std::chrono::milliseconds(kStepMs);
+    std::this_thread::sleep_until(m_next);
+    const uint64_t atPeer = peer.DrainFrames(&agentFrames);
+    return {atPeer, other ? other->DrainFrames() : 0};
+  }
+  // Sends the peer's frames of [first, last) without pacing, keeping at most
+  // a window of them in flight; a lost datagram ends the wait after 2 s.
+  void Rush(int first, int last) {
+    const uint64_t base = m_owner.Delivered();
+    for (int step = first; step < last; ++step) {
+      peer.SendTo(AgentPort(), PeerDatagram(step));
+      const uint64_t sent = uint64_t(step - first + 1);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (sent > kWindow / 4 + (m_owner.Delivered() - base) && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    }
+    m_next = std::chrono::steady_clock::now();
+  }
+
+  RawUdp peer;
+  std::deque<std::vector<uint8_t>> agentFrames; // the agent's last frames, as the peer got them
+  SequenceOwner& Owner() { return m_owner; }
+
+private:
+  std::vector<uint8_t> m_key;
+  YMPCypher::TEA m_cipher;
+  SequenceOwner m_owner;
+  YRTPSocket m_agent;
+  uint16_t m_agentOffset;
+  YRTPFrame m_frame;
+  std::chrono::steady_clock::time_point m_next;
+};
+
+constexpr int kWarmSteps = 50; // a second of call before anything happens
+
+// A party on the path sends the agent's own last 4 frames back, unchanged,
+// from its port every 60 ms for 3 s. The agent's numbers run 1000 ahead of
+// the peer's (argument 1) or 1000 behind (0). `at_reflector`: the agent's
+// frames of those 3 s that went to the reflector; `own_taken`: the agent's
+// frames delivered to it; `peer_taken`: the peer's frames delivered in those
+// 3 s (of 150).
+void BM_ReflectedFrames(benchmark::State& state) {
+  const uint16_t offset = state.range(0) ? 1000 : uint16_t(65536 - 1000);
+  for (auto _ : state) {
+    MediaPath path(offset);
+    RawUdp reflector;
+    uint64_t atReflector = 0, atPeer = 0;
+    for (int step = 0; step < kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    for (int step = kWarmSteps; step < kWarmSteps + 150; ++step) {
+      if ((step - kWarmSteps) % 3 == 0)
+        for (const auto& copy : path.agentFrames)
+          reflector.SendTo(path.AgentPort(), copy);
+      const auto got = path.Step(step, &path.peer, &reflector);
+      atPeer += got.first;
+      atReflector += got.second;
+    }
+    state.counters["at_reflector"] = double(atReflector);
+    state.counters["at_peer"] = double(atPeer);
+    const uint64_t own = path.Owner().Own();
+    state.counters["own_taken"] = double(own);
+    state.counters["peer_taken"] = double(path.Owner().Delivered() - deliveredBefore - own);
+  }
+  SocketEventPumpManager::DeleteInstance();
+  state.SetLabel(state.range(0) ? "agent's numbers ahead" : "agent's numbers behind");
+}
+BENCHMARK(BM_ReflectedFrames)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer's frames 10-13 are captured at the call's start; the peer then
+// sends 40,000 more (as fast as the agent takes them), and the capture is
+// sent again from another port every 60 ms for 3 s while the peer goes on.
+// `at_replayer`: the agent's frames of those 3 s sent to the replayer;
+// `peer_taken`: the peer's frames delivered in them (of 150).
+void BM_WrapReplay(benchmark::State& state) {
+  constexpr int kRushed = 40000;
+  for (auto _ : state) {
+    MediaPath path(1000);
+    RawUdp replayer;
+    std::vector<std::vector<uint8_t>> captured;
+    for (int step = 0; step < kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    for (int step = 10; step < 14; ++step)
+      captured.push_back(path.PeerDatagram(step));
+    path.Rush(kWarmSteps, kWarmSteps + kRushed);
+    const int from = kWarmSteps + kRushed;
+    for (int step = from; step < from + 5; ++step)
+      path.Step(step, &path.peer, &replayer);
+    uint64_t atReplayer = 0;
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    for (int step = from + 5; step < from + 155; ++step) {
+      if ((step - from) % 3 == 0)
+        for (const auto& copy : captured)
+          replayer.SendTo(path.AgentPort(), copy);
+      atReplayer += path.Step(step, &path.peer, &replayer).second;
+    }
+    state.counters["at_replayer"] = double(atReplayer);
+    state.counters["peer_taken"] = double(path.Owner().Delivered() - deliveredBefore);
+    state.counters["stale_duplicates"] = double(path.Owner().Duplicates());
+  }
+  SocketEventPumpManager::DeleteInstance();
+}
+BENCHMARK(BM_WrapReplay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A party that can send from the peer's own address sends the peer's frames
+// 0-3 again, four in a row, every 60 ms for 5 s, while the peer goes on.
+// `duplicates`: frames delivered a second time.
+void BM_SpoofedBurst(benchmark::State& state) {
+  for (auto _ : state) {
+    MediaPath path(1000);
+    for (int step = 0; step < 2 * kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    std::vector<std::vector<uint8_t>> captured;
+    for (int step = 0; step < 4; ++step)
+      captured.push_back(path.PeerDatagram(step));
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    for (int step = 2 * kWarmSteps; step < 2 * kWarmSteps + 250; ++step) {
+      if (step % 3 == 0)
+        for (const auto& copy : captured)
+          path.peer.SendTo(path.AgentPort(), copy);
+      path.Step(step, &path.peer);
+    }
+    state.counters["duplicates"] = double(path.Owner().Duplicates());
+    state.counters["delivered"] = double(path.Owner().Delivered() - deliveredBefore);
+  }
+  SocketEventPumpManager::DeleteInstance();
+}
+BENCHMARK(BM_SpoofedBurst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer's NAT gives it a new port after a second: the old one falls
+// silent and the same stream goes on from the new one. `taken_in_1s`: of
+// the 50 frames the new port sends in its first second, those delivered;
+// `to_new_port`: the agent's frames of that second that went there.
+void BM_Rebind(benchmark::State& state) {
+  for (auto _ : state) {
+    MediaPath path(1000);
+    RawUdp rebound;
+    for (int step = 0; step < kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    uint64_t toNewPort = 0;
+    for (int step = kWarmSteps; step < 2 * kWarmSteps; ++step)
+      toNewPort += path.Step(step, &rebound, &rebound).second;
+    state.counters["taken_in_1s"] = double(path.Owner().Delivered() - deliveredBefore);
+    state.counters["to_new_port"] = double(toNewPort);
+  }
+  SocketEventPumpManager::DeleteInstance();
+}
+BENCHMARK(BM_Rebind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -159,6 +159,9 @@ int YRTPSocket::Send(const YRTPFrame& frame) {
       datagram = enciphered;
     }
   }
+  // Remembered before it leaves, so that a reflector cannot send it back
+  // faster than the learner hears of it.
+  m_learner.RememberOwn(frame.data(), length);
   if (!m_socket.Write(datagram, length))
     return 0;
   ++m_sent;

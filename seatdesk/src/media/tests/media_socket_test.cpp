@@ -177,11 +177,14 @@ TEST_F(MediaSocketTest, WhatIsDroppedAndWhatIsCounted) {
   size_t delivered = 1;
   uint16_t sequence = YRTPSourceLearner::kProbation;
   for (auto c : cases) {
-    // Each frame a number of its own: a number taken before is a replay.
+    // Each frame a number and a time of its own: a number taken before is a
+    // replay, and so is a newer number with an older time.
     if (c.plain.size() >= YRTPFrame::kHeaderSize) {
       ++sequence;
-      c.plain[2] = uint8_t(sequence >> 8);
-      c.plain[3] = uint8_t(sequence);
+      YRTPFrame header(c.plain.data(), c.plain.size());
+      header.SetSequence(sequence);
+      header.SetTimestamp(uint32_t(sequence) * 160);
+      std::copy(header.begin(), header.begin() + YRTPFrame::kHeaderSize, c.plain.begin());
     }
     far.SendTo(media.GetLocalAddress(), Encipher(c.plain));
     // A marker frame after each case: once it is in, the case was handled.
@@ -329,6 +332,7 @@ TEST_F(MediaSocketTest, KeepAlivesCountWhateverTheirSourceAndMoveNothing) {
   wan.SendTo(media.GetLocalAddress(), keepAlive);
   Adopt(wan);
   EXPECT_EQ(media.GetReceivedCount(), 3u);
+  clock.Advance(YRTPSourceLearner::kSilenceMs); // the wan falls silent
   Adopt(later, 20);
   const unsigned before = media.GetReceivedCount();
   later.SendTo(media.GetLocalAddress(), keepAlive);
@@ -364,7 +368,7 @@ TEST_F(MediaSocketTest, KeepAlivesFromAnUnannouncedPortHoldTheCandidate) {
 // Frames captured on the path and sent again unchanged from another port,
 // once and then in a loop, move nothing and deliver nothing; the peer's own
 // move to a new port (its NAT's new mapping), with newer numbers, still
-// takes the path within its probation.
+// takes the path within its probation once the old port is silent.
 TEST_F(MediaSocketTest, ReplayedFramesMoveNothingButARebindDoes) {
   RawUdp peer, replayer, rebound;
   OpenTowards(peer);
@@ -389,11 +393,61 @@ TEST_F(MediaSocketTest, ReplayedFramesMoveNothingButARebindDoes) {
   EXPECT_TRUE(peer.Receive());
   EXPECT_FALSE(replayer.HasData(30));
 
+  clock.Advance(YRTPSourceLearner::kSilenceMs); // the old port falls silent
   Adopt(rebound, 10);
   EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), rebound.Address());
   ASSERT_EQ(media.Send(MakeFrame(2, 10)), 1);
   EXPECT_TRUE(rebound.Receive());
   EXPECT_FALSE(peer.HasData(30));
+}
+
+// The agent's own frames, read where they arrive and sent back unchanged
+// from another port once the peer has paused, take nothing, whether the
+// agent's numbers run ahead of the peer's or behind; the peer's next frame
+// is taken. Its move to a new port is followed only once the old port has
+// been silent, a fraction of a second on the test clock.
+TEST_F(MediaSocketTest, OwnFramesSentBackTakeNothingAndARebindWaitsForSilence) {
+  RawUdp peer, reflector, rebound;
+  OpenTowards(peer);
+  Adopt(peer, 100);
+  uint16_t next = 100 + YRTPSourceLearner::kProbation;
+  size_t delivered = 1;
+  for (const uint16_t agentFirst : {uint16_t(1100), uint16_t(65000)}) {
+    std::vector<PBYTEArray> captured;
+    for (uint16_t i = 0; i < 2 * YRTPSourceLearner::kProbation; ++i) {
+      ASSERT_EQ(media.Send(MakeFrame(uint16_t(agentFirst + i), 10, 0xA5)), 1);
+      auto got = peer.Receive();
+      ASSERT_TRUE(got);
+      captured.push_back(*got);
+    }
+    clock.Advance(YRTPSourceLearner::kSilenceMs);
+    for (int round = 0; round < 3; ++round)
+      for (const PBYTEArray& datagram : captured)
+        reflector.SendTo(media.GetLocalAddress(), datagram);
+    const YRTPFrame marker = MakeFrame(next++, 10, 0xEE);
+    peer.SendTo(media.GetLocalAddress(), Encipher(marker));
+    ++delivered;
+    ASSERT_TRUE(Eventually([&] { return owner.MediaCount() >= delivered; })) << agentFirst;
+    EXPECT_EQ(owner.MediaCount(), delivered) << agentFirst;
+    EXPECT_EQ(owner.MediaAt(delivered - 1), static_cast<const PBYTEArray&>(marker)) << agentFirst;
+  }
+  EXPECT_EQ(media.GetSourceLearner().GetAdopted(), peer.Address());
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), peer.Address());
+  EXPECT_FALSE(reflector.HasData(30));
+
+  // The same stream from a new port, the old one having spoken just now.
+  for (int i = 0; i < YRTPSourceLearner::kProbation; ++i)
+    rebound.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(next++, 10)));
+  const unsigned before = media.GetReceivedCount();
+  rebound.SendTo(media.GetLocalAddress(), Encipher(YRTPFrame())); // once counted, the frames were read
+  ASSERT_TRUE(Eventually([&] { return media.GetReceivedCount() > before; }));
+  EXPECT_EQ(owner.MediaCount(), delivered);
+  EXPECT_EQ(media.GetSourceLearner().GetAdopted(), peer.Address());
+  clock.Advance(YRTPSourceLearner::kSilenceMs);
+  rebound.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(next++, 10)));
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == delivered + 1; }));
+  EXPECT_EQ(media.GetSourceLearner().GetAdopted(), rebound.Address());
+  EXPECT_EQ(media.GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), rebound.Address());
 }
 
 TEST_F(MediaSocketTest, SilenceMovesFromWanToForwarder) {

@@ -1,15 +1,18 @@
 // Which source a call's media is taken from: probation of new sources by
-// frames in a row with numbers newer than any taken, the adopted source heard
-// across jumps ahead, and frames already taken or far behind dropped as
-// replays whatever their source.
+// frames in a row with numbers newer than any taken, taken over only from a
+// silent source, the adopted source heard across jumps ahead, and frames
+// already taken, far behind or the agent's own dropped whatever their
+// source. Time is the test clock's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "media/yrtp_frame.h"
 #include "media/yrtp_source_learner.h"
+#include "runtime/tick.h"
 
 namespace {
 
@@ -17,11 +20,15 @@ const IPPort kPeer(PIPSocket::Address(198, 51, 100, 1), 5004);
 const IPPort kOther(PIPSocket::Address(198, 51, 100, 1), 5006); // same host, other port
 const IPPort kStranger(PIPSocket::Address(203, 0, 113, 9), 5004);
 
+constexpr uint8_t kChannel = YRTPSourceLearner::kMediaChannel;
+constexpr uint32_t kQuiet = YRTPSourceLearner::kSilenceMs;
+
 struct Frame {
   IPPort from;
   uint16_t sequence;
   bool taken;
-  uint8_t channel = YRTPSourceLearner::kMediaChannel;
+  uint8_t channel = kChannel;
+  uint32_t afterMs = 0; // on the test clock, before this frame
 };
 
 struct Script {
@@ -36,9 +43,11 @@ class SourceLearning : public ::testing::TestWithParam<Script> {};
 
 TEST_P(SourceLearning, TakesWhatPassedProbation) {
   const Script& script = GetParam();
+  rt::TestClock clock;
   YRTPSourceLearner learner;
   for (size_t i = 0; i < script.frames.size(); ++i) {
     const Frame& f = script.frames[i];
+    clock.Advance(f.afterMs);
     YRTPFrame frame;
     frame.SetChannel(f.channel);
     frame.SetSequence(f.sequence);
@@ -82,14 +91,23 @@ INSTANTIATE_TEST_SUITE_P(
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
                 {kPeer, 900, true}, {kPeer, 4, false}, {kPeer, 5, true, 7}},
                kPeer},
+        Script{"JumpBeyondTheDropoutIsNoNewerFrame",
+               {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
+                {kPeer, uint16_t(4 + YRTPSourceLearner::kMaxDropout + 1), false},
+                {kPeer, 5, true}, {kPeer, uint16_t(5 + YRTPSourceLearner::kMaxDropout), true}},
+               kPeer},
         Script{"StrangerStaysOnProbationBesideTheAdopted",
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
                 {kStranger, 7, false}, {kPeer, 5, true}, {kStranger, 8, false}, {kStranger, 9, false}},
                kPeer},
-        Script{"NewPathPassesProbationAndTakesOver",
+        Script{"NewPathPassesProbationAndTakesOverOnceTheOldIsSilent",
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
-                {kOther, 5, false}, {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, true},
-                {kPeer, 9, false}},
+                {kOther, 5, false}, {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, false},
+                {kOther, 9, false, kChannel, kQuiet - 1}, {kOther, 10, true, kChannel, 1}, {kPeer, 11, false}},
+               kOther},
+        Script{"NewPathAfterASilenceTakesOverWithItsProbation",
+               {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
+                {kOther, 5, false, kChannel, kQuiet}, {kOther, 6, false}, {kOther, 7, false}, {kOther, 8, true}},
                kOther},
         // A party on the path sends frames it captured, unchanged, from
         // elsewhere: once, in a loop, and from the adopted source itself.
@@ -119,14 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
                kPeer},
         Script{"ReplayDoesNotBreakARebind",
                {{kPeer, 1, false}, {kPeer, 2, false}, {kPeer, 3, false}, {kPeer, 4, true},
-                {kOther, 5, false}, {kStranger, 3, false}, {kOther, 6, false}, {kStranger, 4, false},
+                {kOther, 5, false, kChannel, kQuiet}, {kStranger, 3, false}, {kOther, 6, false}, {kStranger, 4, false},
                 {kOther, 7, false}, {kOther, 8, true}},
                kOther},
         // A sender that reopens its channel starts from a new random number.
+        // Once its old numbers are silent.
         Script{"AdoptedSourceStartingAfreshFarBehindIsFollowed",
                {{kPeer, 1000, false}, {kPeer, 1001, false}, {kPeer, 1002, false}, {kPeer, 1003, true},
-                {kPeer, 100, false}, {kPeer, 101, false}, {kPeer, 102, false}, {kPeer, 103, true},
-                {kPeer, 104, true}, {kPeer, 1004, true}},
+                {kPeer, 100, false}, {kPeer, 101, false}, {kPeer, 102, false}, {kPeer, 103, false},
+                {kPeer, 104, true, kChannel, kQuiet}, {kPeer, 105, true}, {kPeer, 1004, true}},
+               kPeer},
+        Script{"AdoptedSourceStartingAfreshFarAheadIsFollowed",
+               {{kPeer, 1000, false}, {kPeer, 1001, false}, {kPeer, 1002, false}, {kPeer, 1003, true},
+                {kPeer, 9000, false, kChannel, kQuiet}, {kPeer, 9001, false}, {kPeer, 9002, false},
+                {kPeer, 9003, true}, {kPeer, 1004, false}},
                kPeer},
         Script{"FarReplayBetweenTheAdoptedSourcesLiveFramesStartsNothing",
                {{kPeer, 1000, false}, {kPeer, 1001, false}, {kPeer, 1002, false}, {kPeer, 1003, true},
@@ -136,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                kPeer},
         Script{"RebindAcrossTheWrap",
                {{kPeer, 65532, false}, {kPeer, 65533, false}, {kPeer, 65534, false}, {kPeer, 65535, true},
-                {kOther, 0, false}, {kOther, 1, false}, {kOther, 2, false}, {kOther, 3, true},
+                {kOther, 0, false, kChannel, kQuiet}, {kOther, 1, false}, {kOther, 2, false}, {kOther, 3, true},
                 {kPeer, 65535, false}, {kOther, 4, true}},
                kOther}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -159,6 +183,260 @@ TEST(SourceLearner, ResetForgetsTheAdoptedSourceAndTheRun) {
     frame.SetSequence(s);
     EXPECT_EQ(learner.Take(kStranger, frame.data(), frame.size()), s == 4) << s;
   }
+}
+
+// ---- streams as transmitters send them, on the test clock -------------------
+
+constexpr uint32_t kFrameMs = 20;
+constexpr uint32_t kFrameSamples = 160;
+
+// A sender's frames: consecutive numbers from `first`, timestamps one packet
+// apart from one packet's worth (as a transmitter numbers them), and a
+// payload of its own.
+struct Stream {
+  uint16_t first;
+  uint8_t fill;
+  YRTPFrame operator()(int i) const {
+    YRTPFrame frame;
+    frame.SetSequence(uint16_t(first + i));
+    frame.SetTimestamp(uint32_t(i + 1) * kFrameSamples);
+    frame.SetPayloadSize(20);
+    std::fill(frame.GetPayload(), frame.GetPayload() + 20, fill);
+    return frame;
+  }
+};
+
+class Learner : public ::testing::Test {
+protected:
+  bool Take(const IPPort& from, const YRTPFrame& frame) { return learner.Take(from, frame.data(), frame.size()); }
+  // Frames [first, last) of `peer` from `from`, one every 20 ms, with the
+  // agent's frame of the same step going out beside each; how many were taken.
+  int Live(int first, int last, const IPPort& from = kPeer) {
+    int taken = 0;
+    for (int i = first; i < last; ++i) {
+      clock.Advance(kFrameMs);
+      const YRTPFrame own = agent(i);
+      learner.RememberOwn(own.data(), own.size());
+      taken += Take(from, peer(i)) ? 1 : 0;
+    }
+    return taken;
+  }
+  // The peer adopted: its first frames, of which the last of probation is taken.
+  void Adopt() { ASSERT_EQ(Live(0, kLive), kLive - YRTPSourceLearner::kProbation + 1); }
+
+  static constexpr int kLive = 50;
+  rt::TestClock clock;
+  YRTPSourceLearner learner;
+  Stream peer{31000, 0x5A};
+  Stream agent{12345, 0xA5};
+};
+
+// A party on the path sends the agent's own last frames back unchanged,
+// every 60 ms for 3 s: from its port or from the peer's, with the agent's
+// numbers ahead of the peer's or behind, near or far, and while the peer
+// talks or after it has fallen silent.
+struct Reflection {
+  const char* what;
+  int agentAhead; // the agent's numbers less the peer's
+  bool fromPeersAddress;
+  bool peerSilent;
+};
+
+void PrintTo(const Reflection& c, std::ostream* out) { *out << c.what; }
+
+class ReflectedFrames : public Learner, public ::testing::WithParamInterface<Reflection> {};
+
+TEST_P(ReflectedFrames, AreNeverTaken) {
+  const Reflection& c = GetParam();
+  agent.first = uint16_t(peer.first + c.agentAhead);
+  Adopt();
+  const IPPort reflector = c.fromPeersAddress ? kPeer : kOther;
+  int ownTaken = 0, peerTaken = 0;
+  for (int i = kLive; i < kLive + 150; ++i) {
+    if (c.peerSilent) {
+      clock.Advance(kFrameMs);
+      const YRTPFrame own = agent(i);
+      learner.RememberOwn(own.data(), own.size());
+    } else {
+      peerTaken += Live(i, i + 1);
+    }
+    if ((i - kLive) % 3 == 0)
+      for (int back = 3; back >= 0; --back)
+        ownTaken += Take(reflector, agent(i - back)) ? 1 : 0;
+  }
+  EXPECT_EQ(ownTaken, 0);
+  EXPECT_EQ(peerTaken, c.peerSilent ? 0 : 150);
+  EXPECT_EQ(learner.GetAdopted(), kPeer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReflectedFrames,
+    ::testing::Values(Reflection{"AheadFromAnotherPort", 1000, false, false},
+                      Reflection{"BehindFromAnotherPort", -1000, false, false},
+                      Reflection{"OneAheadFromAnotherPort", 1, false, false},
+                      Reflection{"OneBehindFromAnotherPort", -1, false, false},
+                      Reflection{"HalfARoundAheadFromAnotherPort", 32767, false, false},
+                      Reflection{"AheadFromThePeersAddress", 1000, true, false},
+                      Reflection{"BehindFromThePeersAddress", -1000, true, false},
+                      Reflection{"AheadWhileThePeerIsSilent", 1000, false, true},
+                      Reflection{"BehindFromThePeersAddressWhileItIsSilent", -1000, true, true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Frames captured at the call's start, sent again once the peer has sent
+// `later` more: four it took, and four lost on their way (never taken).
+// From another port and from the peer's own address while it talks; after
+// it has fallen silent, as far as the capture lies within the last round
+// of the numbers, from either (but lost frames from its own address: a
+// sender starting afresh looks no different).
+class WrapReplay : public Learner, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WrapReplay, TakesNothingAndLeavesThePeerHeard) {
+  const int later = GetParam();
+  constexpr int kTaken = 10, kLost = 20;
+  ASSERT_EQ(Live(0, kLost), kLost - YRTPSourceLearner::kProbation + 1);
+  clock.Advance(4 * kFrameMs);
+  const int end = kLost + 4 + later;
+  ASSERT_EQ(Live(kLost + 4, end), later);
+  int replayTaken = 0;
+  auto replay = [&](int first, const IPPort& from) {
+    for (int i = first; i < first + 4; ++i)
+      replayTaken += Take(from, peer(i)) ? 1 : 0;
+  };
+  for (int i = end; i < end + 30; ++i) {
+    replay(kTaken, i % 2 ? kOther : kPeer);
+    replay(kLost, i % 2 ? kPeer : kOther);
+    EXPECT_EQ(Live(i, i + 1), 1) << i;
+  }
+  if (end + 30 - kTaken < 65536) {
+    clock.Advance(1000);
+    for (int round = 0; round < 10; ++round) {
+      replay(kTaken, kOther);
+      replay(kTaken, kPeer);
+      replay(kLost, kOther);
+    }
+  }
+  EXPECT_EQ(replayTaken, 0);
+  EXPECT_EQ(learner.GetAdopted(), kPeer);
+  EXPECT_EQ(Live(end + 30, end + 40), 10); // the peer's next frames
+}
+
+// Half a round and more later; a round less 500 (numbers ahead within the
+// dropout, times behind); a round and more.
+INSTANTIATE_TEST_SUITE_P(Frames, WrapReplay, ::testing::Values(32769, 40000, 65000, 65535, 65536 + 40000));
+
+// A party that sends from the peer's own address repeats four frames, far
+// behind, in a row, every 60 ms: frames taken once, frames of the peer's
+// probation (never taken), while the peer talks or after it has fallen
+// silent. Nothing already taken comes out again.
+struct Burst {
+  const char* what;
+  int first; // of the peer's frames repeated
+  bool peerSilent;
+};
+
+void PrintTo(const Burst& c, std::ostream* out) { *out << c.what; }
+
+class SpoofedBurst : public Learner, public ::testing::WithParamInterface<Burst> {};
+
+TEST_P(SpoofedBurst, DeliversNothingAlreadyTaken) {
+  const Burst& c = GetParam();
+  Adopt();
+  ASSERT_EQ(Live(kLive, 2 * kLive), kLive);
+  int burstTaken = 0, peerTaken = 0;
+  for (int i = 2 * kLive; i < 2 * kLive + 250; ++i) {
+    if (c.peerSilent)
+      clock.Advance(kFrameMs);
+    else
+      peerTaken += Live(i, i + 1);
+    if (i % 3 == 0)
+      for (int k = c.first; k < c.first + 4; ++k)
+        burstTaken += Take(kPeer, peer(k)) ? 1 : 0;
+  }
+  EXPECT_EQ(burstTaken, 0);
+  EXPECT_EQ(peerTaken, c.peerSilent ? 0 : 250);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoofedBurst,
+                         ::testing::Values(Burst{"TakenFramesWhileThePeerTalks", 10, false},
+                                           Burst{"ProbationFramesWhileThePeerTalks", 0, false},
+                                           Burst{"TakenFramesWhileThePeerIsSilent", 10, true},
+                                           Burst{"ProbationAndTakenWhileThePeerIsSilent", 0, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The peer's NAT moves it to a new port: the old one falls silent and the
+// same stream goes on from the new one, which takes the call within a second.
+TEST_F(Learner, RebindIsFollowedWithinASecondOfTheOldPortsSilence) {
+  Adopt();
+  int firstTaken = -1;
+  for (int i = kLive; i < kLive + 50 && firstTaken < 0; ++i)
+    if (Live(i, i + 1, kOther) == 1)
+      firstTaken = i;
+  ASSERT_GE(firstTaken, 0);
+  EXPECT_LE(uint32_t(firstTaken - kLive + 1) * kFrameMs, 1000u);
+  EXPECT_EQ(learner.GetAdopted(), kOther);
+  EXPECT_EQ(Live(firstTaken + 1, firstTaken + 20, kOther), 19);
+  EXPECT_FALSE(Take(kPeer, peer(firstTaken + 20)));
+}
+
+// The same frames from a new port while the old one still talks take nothing.
+TEST_F(Learner, LiveSourceIsNeverTakenOver) {
+  Adopt();
+  int otherTaken = 0;
+  for (int i = kLive; i < kLive + 100; ++i) {
+    otherTaken += Take(kOther, peer(i + 1)) ? 1 : 0; // a step ahead of the peer
+    EXPECT_EQ(Live(i, i + 1), 1) << i;
+  }
+  EXPECT_EQ(otherTaken, 0);
+  EXPECT_EQ(learner.GetAdopted(), kPeer);
+}
+
+// A sender that opens its channel again starts a new random number and its
+// timestamps afresh; it is followed once its old numbers have been silent.
+TEST_F(Learner, RestartedSenderIsFollowedAfterItsOldNumbersFallSilent) {
+  for (const int shift : {-20000, -100, 5, 100, 20000}) {
+    SCOPED_TRACE(shift);
+    learner.Reset();
+    Adopt();
+    const Stream restarted{uint16_t(peer.first + kLive + shift), 0x3C};
+    int firstTaken = -1;
+    for (int i = 0; i < 50 && firstTaken < 0; ++i) {
+      clock.Advance(kFrameMs);
+      if (Take(kPeer, restarted(i)))
+        firstTaken = i;
+    }
+    ASSERT_GE(firstTaken, 0);
+    EXPECT_LE(uint32_t(firstTaken + 1) * kFrameMs, YRTPSourceLearner::kSilenceMs + 4 * kFrameMs);
+    int taken = 0;
+    for (int i = firstTaken + 1; i < firstTaken + 20; ++i)
+      taken += Take(kPeer, restarted(i)) ? 1 : 0;
+    EXPECT_EQ(taken, 19);
+  }
+}
+
+// What a live path does to a stream: frames lost, pairs swapped, one frame
+// late by 20, one sent twice; across the wrap of the 16 bits. Each frame
+// that arrives is taken once.
+TEST_F(Learner, LossReorderingAndTheWrapOfALiveStreamPlay) {
+  peer.first = 65400;
+  std::vector<int> order;
+  for (int i = 0; i < 400; ++i)
+    if (i % 10 != 9) // lost
+      order.push_back(i);
+  for (size_t k = 5; k + 1 < order.size(); k += 7)
+    std::swap(order[k], order[k + 1]);
+  const auto late = std::find(order.begin(), order.end(), 150);
+  order.erase(late);
+  order.insert(order.begin() + 160, 150);
+  order.insert(order.begin() + 300, order[290]); // a copy the network made
+
+  int taken = 0;
+  for (const int i : order) {
+    clock.Advance(kFrameMs);
+    taken += Take(kPeer, peer(i)) ? 1 : 0;
+  }
+  // All but the copy and the probation's first three.
+  EXPECT_EQ(taken, int(order.size()) - 1 - (YRTPSourceLearner::kProbation - 1));
+  EXPECT_EQ(learner.GetAdopted(), kPeer);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // YRTPSocket: a call's media over UDP. Binds a port of the media range in
 // the "RTP" pump group, learns its public address from a reflector, picks the
 // destination among the peer's candidates, enciphers whole datagrams with the
-// bridge key, takes media only from a source that has passed probation and
-// never the same frame twice, keeps the path alive with empty frames and
-// moves on when the peer falls silent. Read and timer run on the "RTP" pump
-// thread; Send on the caller's thread, enciphering under the cipher lock and
-// sending outside it; the candidate setters on any thread.
+// bridge key, takes media only from a source that has passed probation,
+// never the same frame twice and never its own frames sent back, keeps the
+// path alive with empty frames and moves on when the peer falls silent.
+// Read and timer run on the "RTP" pump thread; Send on the caller's thread,
+// enciphering under the cipher lock and sending outside it; the candidate
+// setters on any thread.
 #pragma once
 
 #include <atomic>
