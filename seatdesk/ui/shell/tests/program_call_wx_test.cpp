@@ -643,11 +643,21 @@ TEST_F(ProgramCallTest, ThePageIsDrawnAgainWhereAClosedWindowCoveredIt) {
   ExpectPageRedrawn(
       "redrawn_keypad",
       [&] {
+        uitest::MapWatch maps;
         Click(OnBar(kBarKeypad));
         ASSERT_TRUE(uitest::PumpUntil([&] {
           keypad = uitest::FindShown("", wxSize(kKeypadSide, kKeypadSide));
           return keypad && keypad->rect.GetTopLeft() == barBottomLeft;
         })) << Windows();
+        // Shown where it stays, never first somewhere else.
+        int shown = 0;
+        for (const auto& mapped : maps.Mapped()) {
+          if (mapped.id != keypad->id)
+            continue;
+          ++shown;
+          EXPECT_EQ(mapped.rect.GetTopLeft(), barBottomLeft) << mapped.rect.x << "," << mapped.rect.y;
+        }
+        EXPECT_EQ(shown, 1);
       },
       [&] {
         Click(keypad->rect.GetTopLeft() + wxPoint(keypad->rect.width, 0) + kKeypadCloseFromTopRight);
