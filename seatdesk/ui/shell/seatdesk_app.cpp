@@ -26,6 +26,8 @@ int SeatdeskShell::Init(const std::vector<std::string>& args, std::string* error
   // to redraw, not when the X server exposes it: on a desktop without a
   // compositing manager a window closed over a page left the page's parent
   // showing there. Uncomposited, the view paints every exposed part itself.
+  // Not the view's own setting: wx starts a view's first load as it makes
+  // it, and the setting changed after that breaks the view's loads.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   // The settings live under the configuration folder; the skin is the
   // toolkit's own theme, so there is nothing to load.

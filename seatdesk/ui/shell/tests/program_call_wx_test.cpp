@@ -3,7 +3,8 @@
 // drives them: the demo account typed into the login dialog, the offered call
 // answered by a click on the call bar, both sides heard, keypad digits, hold
 // and resume, a transfer, a call dialled out and hung up, and the frame
-// closed; and a call on a machine where no sound device opens. What the far
+// closed; a call on a machine where no sound device opens; and the page
+// drawn again where a closed window covered it. What the far
 // end sees and hears comes from the call centre's event lines, what the
 // desktop shows from its trace file, what it plays from its sound device's
 // file. Windows are found through the X server by title and size; controls by
@@ -683,6 +684,8 @@ TEST_F(ProgramCallTest, ThePageIsDrawnAgainWhereAClosedWindowCoveredIt) {
         ASSERT_TRUE(uitest::PumpUntil([] { return !uitest::FindShown(qel::shell::kTextNoticeCaption); }))
             << Windows();
       });
+  // 否 keeps the desktop as it was: shown and online.
   EXPECT_TRUE(uitest::FindShown(qel::login::kTextTitle, frame.rect.GetSize()));
+  EXPECT_EQ(Saw("logout", 0), "");
   CloseAndEnd();
 }
