@@ -230,13 +230,14 @@ void CPageToolBar::ShowKeypad() {
     keypad->AddListener(this);
     m_keypad = keypad;
   }
-  // Placed once shown: showing sizes a dialog from its template. Sized by
-  // its client area: a window without a resize border takes the size its
-  // content asks for, and only the client size changes that.
-  m_keypad->Show();
+  // Placed before it is shown: a dialog shown where it was made appears
+  // centred on its parent first. Sized by its client area: a window without
+  // a resize border takes the size its content asks for, and only the
+  // client size changes that.
   const wxRect bar = GetScreenRect();
   m_keypad->SetClientSize(kKeypadSide, kKeypadSide);
   m_keypad->Move(bar.GetLeft(), bar.GetBottom() + 1);
+  m_keypad->Show();
   m_keypad->Raise();
   m_keypad->SetFocus();
 }

@@ -133,3 +133,50 @@ wxImage ScreenImage(const wxRect& area) {
 }
 
 } // namespace uitest
+
+namespace uitest {
+
+struct MapWatch::Connection {
+  DisplayPtr display;
+};
+
+MapWatch::MapWatch() : m_connection(std::make_unique<Connection>()) {
+  m_connection->display.reset(XOpenDisplay(nullptr));
+  if (Display* display = m_connection->display.get()) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+  }
+}
+
+MapWatch::~MapWatch() = default;
+
+std::vector<ForeignWindow> MapWatch::Mapped() {
+  Display* display = m_connection->display.get();
+  if (display) {
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      switch (event.type) {
+      case CreateNotify:
+        m_places[event.xcreatewindow.window] = wxRect(event.xcreatewindow.x, event.xcreatewindow.y,
+                                                      event.xcreatewindow.width, event.xcreatewindow.height);
+        break;
+      case ConfigureNotify:
+        m_places[event.xconfigure.window] =
+            wxRect(event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
+        break;
+      case MapNotify:
+        // Not asked of the server: the window may be gone by now. One made
+        // before the watch has an empty place.
+        m_mapped.push_back({event.xmap.window, "", m_places[event.xmap.window]});
+        break;
+      default:
+        break;
+      }
+    }
+  }
+  return m_mapped;
+}
+
+} // namespace uitest

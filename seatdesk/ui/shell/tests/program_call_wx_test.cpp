@@ -3,7 +3,8 @@
 // drives them: the demo account typed into the login dialog, the offered call
 // answered by a click on the call bar, both sides heard, keypad digits, hold
 // and resume, a transfer, a call dialled out and hung up, and the frame
-// closed; and a call on a machine where no sound device opens. What the far
+// closed; a call on a machine where no sound device opens; and the page
+// drawn again where a closed window covered it. What the far
 // end sees and hears comes from the call centre's event lines, what the
 // desktop shows from its trace file, what it plays from its sound device's
 // file. Windows are found through the X server by title and size; controls by
@@ -67,6 +68,7 @@ const wxRect kBarTransfer(102, 2, 35, 14);
 const wxRect kBarKeypad(144, 2, 35, 14);
 const wxRect kBarBusy(186, 2, 45, 14);
 const wxRect kTransferOk(60, 57, 40, 14);
+const wxRect kTransferCancel(110, 57, 40, 14);
 const wxRect kDialOutNumber(61, 25, 84, 12);
 const wxRect kDialOutOk(45, 57, 40, 14);
 constexpr int kBarUnitsHigh = 33;
@@ -78,6 +80,13 @@ const wxSize kKeyPitch(44, 30);
 const std::string kKeypadKeys = "123456789*0#";
 // The checkbox's box is at the left of its control.
 constexpr int kBoxInsetPx = 7;
+// The keypad's close button, pixels from its top right corner.
+const wxPoint kKeypadCloseFromTopRight(-12, 9);
+// The exit confirmation's 否, the left of its two buttons.
+const wxPoint kExitNo(55, 101);
+// Where a page draws, in the frame's client area: below the call bar, the
+// navigation bar (32 pixels) and the tab strip (23), above the status bar.
+const wxRect kPageArea(0, 105, 826, 427);
 
 constexpr const char* kTransferDialog = "转接选择";
 constexpr const char* kDialOutDialog = "外呼号码输入";
@@ -411,6 +420,68 @@ protected:
     EXPECT_NE(kill(centre, 0), 0);
   }
 
+  // What the page shows on the screen once it has kept still for a moment.
+  wxImage SettledPage() {
+    const wxRect area(frame.rect.GetTopLeft() + kPageArea.GetTopLeft(), kPageArea.GetSize());
+    wxImage last;
+    uitest::PumpUntil([&] {
+      uitest::Pump(200);
+      const wxImage now = uitest::ScreenImage(area);
+      const bool same = DifferentPixels(now, last) == 0;
+      last = now;
+      return same;
+    });
+    return last;
+  }
+  // `open` shows a window over the page and `close` closes it; afterwards
+  // the page shows again what it showed before. Pictures named by `name`.
+  void ExpectPageRedrawn(const std::string& name, const std::function<void()>& open,
+                         const std::function<void()>& close) {
+    SCOPED_TRACE(name);
+    const wxRect area(frame.rect.GetTopLeft() + kPageArea.GetTopLeft(), kPageArea.GetSize());
+    const wxImage before = SettledPage();
+    EXPECT_NE(uitest::SaveImage(before, name + "_before"), "");
+    open();
+    if (HasFatalFailure())
+      return;
+    EXPECT_TRUE(uitest::PumpUntil([&] { return DifferentPixels(uitest::ScreenImage(area), before) > 0; }))
+        << "nothing was shown over the page";
+    EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(area), name + "_over"), "");
+    close();
+    if (HasFatalFailure())
+      return;
+    const bool redrawn =
+        uitest::PumpUntil([&] { return DifferentPixels(uitest::ScreenImage(area), before) == 0; }, 3000);
+    const wxImage after = uitest::ScreenImage(area);
+    EXPECT_NE(uitest::SaveImage(after, name + "_after"), "");
+    EXPECT_TRUE(redrawn) << DifferentPixels(after, before) << " pixels differ, in " << Bounds(after, before);
+  }
+  // How many pixels of two same-sized images differ.
+  static size_t DifferentPixels(const wxImage& a, const wxImage& b) {
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+      return size_t(-1);
+    size_t differ = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      for (int x = 0; x < a.GetWidth(); ++x)
+        differ += a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                  a.GetBlue(x, y) != b.GetBlue(x, y);
+    return differ;
+  }
+  // The bounds of the pixels that differ, for failure messages.
+  static std::string Bounds(const wxImage& a, const wxImage& b) {
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+      return "pictures of different sizes";
+    wxRect bounds;
+    for (int y = 0; y < a.GetHeight(); ++y)
+      for (int x = 0; x < a.GetWidth(); ++x)
+        if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+            a.GetBlue(x, y) != b.GetBlue(x, y))
+          bounds = bounds.IsEmpty() ? wxRect(x, y, 1, 1) : bounds.Union(wxRect(x, y, 1, 1));
+    std::ostringstream text;
+    text << bounds.width << "x" << bounds.height << " at " << bounds.x << "," << bounds.y;
+    return text.str();
+  }
+
   fs::path home;
   pid_t run = -1;
   size_t cursor = 0;
@@ -538,5 +609,83 @@ TEST_F(ProgramCallTest, WithoutAnySoundDeviceACallStillGoesThrough) {
   Click(OnBar(kBarCall));
   ASSERT_EQ(Next("ended"), "ended");
   EXPECT_TRUE(Traced("CPageToolBar call ended with 1: 本地挂断"));
+  CloseAndEnd();
+}
+
+// What a person sees after a box or window over the page closes: the page as
+// it was, drawn where the box was. The transfer dialog and the keypad over
+// the calling page, the exit confirmation answered 否.
+TEST_F(ProgramCallTest, ThePageIsDrawnAgainWhereAClosedWindowCoveredIt) {
+  StartRun(kNoSoundAsoundrc);
+  ASSERT_FALSE(HasFatalFailure());
+  LogIn();
+  ASSERT_FALSE(HasFatalFailure());
+  AnswerOfferedCall("");
+  ASSERT_FALSE(HasFatalFailure());
+  // Busy, so that no new call comes.
+  Click(OnBar(kBarBusy));
+  EXPECT_EQ(Next("presence 2"), "presence 2");
+
+  std::optional<uitest::ForeignWindow> transfer;
+  ExpectPageRedrawn(
+      "redrawn_transfer",
+      [&] {
+        Click(OnBar(kBarTransfer));
+        transfer = WaitShown(kTransferDialog);
+        ASSERT_TRUE(transfer) << Windows();
+      },
+      [&] {
+        Click(At(transfer->rect.GetTopLeft(), kTransferCancel));
+        ASSERT_TRUE(uitest::PumpUntil([] { return !uitest::FindShown(kTransferDialog); })) << Windows();
+      });
+
+  const wxPoint barBottomLeft = frame.rect.GetTopLeft() + wxPoint(0, dlgunits::ToPixelsY(kBarUnitsHigh));
+  std::optional<uitest::ForeignWindow> keypad;
+  ExpectPageRedrawn(
+      "redrawn_keypad",
+      [&] {
+        uitest::MapWatch maps;
+        Click(OnBar(kBarKeypad));
+        ASSERT_TRUE(uitest::PumpUntil([&] {
+          keypad = uitest::FindShown("", wxSize(kKeypadSide, kKeypadSide));
+          return keypad && keypad->rect.GetTopLeft() == barBottomLeft;
+        })) << Windows();
+        // Shown where it stays, never first somewhere else.
+        int shown = 0;
+        for (const auto& mapped : maps.Mapped()) {
+          if (mapped.id != keypad->id)
+            continue;
+          ++shown;
+          EXPECT_EQ(mapped.rect.GetTopLeft(), barBottomLeft) << mapped.rect.x << "," << mapped.rect.y;
+        }
+        EXPECT_EQ(shown, 1);
+      },
+      [&] {
+        Click(keypad->rect.GetTopLeft() + wxPoint(keypad->rect.width, 0) + kKeypadCloseFromTopRight);
+        ASSERT_TRUE(uitest::PumpUntil([&] { return !uitest::FindShown("", wxSize(kKeypadSide, kKeypadSide)); }))
+            << Windows();
+      });
+
+  Click(OnBar(kBarCall));
+  ASSERT_EQ(Next("ended"), "ended");
+
+  std::optional<uitest::ForeignWindow> confirm;
+  ExpectPageRedrawn(
+      "redrawn_exit",
+      [&] {
+        ASSERT_TRUE(uitest::RequestClose(frame));
+        confirm = WaitShown(qel::shell::kTextNoticeCaption);
+        ASSERT_TRUE(confirm) << Windows();
+        uitest::Pump(kShotSettleMs);
+        EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(confirm->rect), "redrawn_exit_box"), "");
+      },
+      [&] {
+        Click(confirm->rect.GetTopLeft() + kExitNo);
+        ASSERT_TRUE(uitest::PumpUntil([] { return !uitest::FindShown(qel::shell::kTextNoticeCaption); }))
+            << Windows();
+      });
+  // 否 keeps the desktop as it was: shown and online.
+  EXPECT_TRUE(uitest::FindShown(qel::login::kTextTitle, frame.rect.GetSize()));
+  EXPECT_EQ(Saw("logout", 0), "");
   CloseAndEnd();
 }

@@ -110,8 +110,6 @@ protected:
     fs::create_directories(home);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     env::g_account.clear();
     env::g_agentNumber.clear();
     env::g_password.clear();

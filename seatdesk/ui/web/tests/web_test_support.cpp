@@ -16,8 +16,9 @@ namespace {
 
 constexpr int kPollMs = 5;
 
-// WebKit under a headless X server: no GPU, so no accelerated compositing
-// and no DMA-BUF renderer. Read when the first web process starts.
+// Views uncomposited, as the desktop's shell makes them: a composited view
+// is not repainted where the X server exposes it. Read when the first web
+// view is made.
 class WebKitEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {

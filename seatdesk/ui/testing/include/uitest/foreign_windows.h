@@ -5,6 +5,8 @@
 // the test's X server, so a window's rectangle is its client area.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,5 +36,26 @@ bool RequestClose(const ForeignWindow& window);
 // What the screen shows inside `area` (screen coordinates), read from the X
 // server as it is now; invalid on failure.
 wxImage ScreenImage(const wxRect& area);
+
+// Where each top-level window was when it was mapped (shown), from the X
+// server's own notices since the watch began: a window shown in one place
+// and moved at once is caught even when no look at the screen would be.
+// Titles are left empty.
+class MapWatch {
+public:
+  MapWatch();
+  ~MapWatch();
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+
+  // Every mapping seen so far, in order.
+  std::vector<ForeignWindow> Mapped();
+
+private:
+  struct Connection;
+  std::unique_ptr<Connection> m_connection;
+  std::map<unsigned long, wxRect> m_places;
+  std::vector<ForeignWindow> m_mapped;
+};
 
 } // namespace uitest
