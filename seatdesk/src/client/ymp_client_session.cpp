@@ -238,6 +238,10 @@ int YMPClientSession::Logout(int reason, int deferred) {
   if (GetState() == e_offline)
     return 0;
   if (!deferred) {
+    // A logout still waiting for the pump's turn (the frame closed just
+    // before the program ends) is told to the server all the same.
+    if (m_deferredLogout.load() && GetState() == e_online)
+      SendSignal(YMPSignal(e_sig_logout));
     LogoutNow(reason);
     return 1;
   }

@@ -347,6 +347,32 @@ TEST_F(ClientTest, DeferredReasonWinsOverAPeerCloseBeforeTheTick) {
   session.reset(); // no tick may run the hook once its locals are gone
 }
 
+// The program's end: the frame asks for a deferred logout and the services
+// are released before the pump's next turn.
+TEST_F(ClientTest, ALogoutNowOvertakingADeferredOneStillTellsTheServer) {
+  auto& server = AddServer();
+  MakeSession();
+  GoOnline(server);
+  std::mutex gate;
+  std::unique_lock<std::mutex> hold(gate);
+  std::atomic<bool> held{false};
+  sink.onTick = [&] {
+    held = true;
+    std::lock_guard<std::mutex> wait(gate);
+  };
+  Tick();
+  ASSERT_TRUE(testsupport::Eventually([&] { return held.load(); }));
+  EXPECT_EQ(session->Logout(5, 1), 1);
+  EXPECT_EQ(session->Logout(1, 0), 1);
+  hold.unlock();
+  ASSERT_TRUE(sink.Wait("logout"));
+  EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
+  EXPECT_TRUE(server.WaitReceived(e_sig_logout));
+  EXPECT_TRUE(server.WaitClosed());
+  EXPECT_EQ(server.CountReceived(e_sig_logout), 1);
+  session.reset();
+}
+
 TEST_F(ClientTest, PlainLoginAckIsOnlyLookedForBeforeTheFirstSignal) {
   auto& server = AddServer();
   MakeSession();
