@@ -18,8 +18,6 @@
 #include <js/SourceText.h>
 #include <js/Warnings.h>
 
-#include <sstream>
-
 #include "js_runtime.h"
 #include "loop_watch.h"
 #include "js_string_value.h"
@@ -136,16 +134,11 @@ struct ContextOps {
     AddReport(c, ReportFrom(*builder.report(), kind, builder.toStringResult().c_str()));
   }
 
-  // One more turn against the limit; false (and the report) past it.
-  static bool CountBranch(Context& c) {
-    const unsigned limit = c.m_maxBranches;
-    if (limit == 0 || ++c.m_branchCount <= limit)
-      return true;
-    c.m_branchStopped = true;
-    std::ostringstream message;
-    message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
-    AddReport(c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
-    return false;
+  // Passes `allowed` on; when the budget refuses, says why.
+  static bool Spend(Context& c, bool allowed) {
+    if (!allowed)
+      AddReport(c, {IErrorHandler::e_error, c.m_budget.Message(), 0, {}, {}});
+    return allowed;
   }
 
   // The reactions the evaluation queued. Draining the queue is a loop of
@@ -153,7 +146,7 @@ struct ContextOps {
   // itself again cannot run for ever.
   static void RunPromiseJobs(Context& c, JSContext* cx) {
     c.m_engine.RunJobs(
-        cx, [&] { return !c.m_branchStopped && !c.m_engine.Stopping() && CountBranch(c); },
+        cx, [&] { return !c.m_budget.Spent() && !c.m_engine.Stopping() && Spend(c, c.m_budget.Turn()); },
         [&](JSContext* cx) { TakeException(c, cx); });
   }
 
@@ -162,16 +155,9 @@ struct ContextOps {
     if (engine && engine->Stopping())
       return false;
     Context* c = ContextOf(cx);
-    if (!c)
+    if (!c || c->m_budget.Limit() == 0)
       return true;
-    const unsigned limit = c->m_maxBranches;
-    if (limit == 0)
-      return true;
-    // A check is known to be a loop turn only at the next one, so a runaway
-    // loop stops one turn after the limit. The checks of returns are not
-    // counted.
-    LoopWatch* watch = LoopWatch::Of(cx);
-    if (watch && watch->LastWasTurn(cx) && !CountBranch(*c))
+    if (!Spend(*c, c->m_budget.Check(cx)))
       return false;
     // A stop asked for while the watch ran.
     if (engine && engine->Stopping())
@@ -183,17 +169,15 @@ struct ContextOps {
   static void OnWarning(JSContext* cx, JSErrorReport* report) {
     Context* c = ContextOf(cx);
     // A stopped evaluation ends with the engine's "terminated" warning; the
-    // branch report already says why.
-    if (!c || !report || c->m_branchStopped)
+    // budget's report already says why.
+    if (!c || !report || c->m_budget.Spent())
       return;
     AddReport(*c, ReportFrom(*report, IErrorHandler::e_warning, ""));
   }
 
   static bool RunScript(Context& c, JSContext* cx, const char* text, const ScopeChainNode& scope,
                         JS::MutableHandleValue result) {
-    c.m_branchCount = 0;
-    if (LoopWatch* watch = LoopWatch::Of(cx))
-      watch->Reset();
+    c.m_budget.BeginEvaluation(cx);
     result.setUndefined();
     if (!text)
       return false;
@@ -207,8 +191,6 @@ struct ContextOps {
     }
     JS::CompileOptions options(cx);
     options.setFileAndLine("", 1);
-    if (c.m_maxBranches > 0)
-      JS_RequestInterruptCallback(cx);
     bool ok = false;
     if (&scope == c.m_root.get()) {
       ok = JS::Evaluate(cx, options, source, result);
@@ -406,8 +388,7 @@ bool Context::Open() {
       JS_GC(cx);
       global = NewGlobal(cx);
     }
-    LoopWatch* watch = LoopWatch::Of(cx);
-    if (!global || !watch || !watch->Watch(cx, global))
+    if (!global)
       return;
     m_root = m_current = std::make_shared<ScopeChainNode>(kRootScopeName, nullptr, cx, global);
     m_engine.Attach(this);
@@ -421,8 +402,7 @@ void Context::CloseOnEngine(JSContext* cx) {
     return;
   JS::RootedObject global(cx, m_root->Value());
   JS::SetReservedSlot(global, kContextSlot, JS::UndefinedValue());
-  if (LoopWatch* watch = LoopWatch::Of(cx))
-    watch->Unwatch(cx, global);
+  m_budget.Close(cx, global);
   // Unlinked from the current scope upwards, so no node frees a long chain
   // below it by recursion.
   for (auto node = m_current; node; node = node->Parent()) {
@@ -444,9 +424,15 @@ void Context::Call(const std::function<void(JSContext*)>& body) {
   m_engine.Run([&](JSContext* cx) {
     if (!m_root)
       return;
-    JSAutoRealm realm(cx, m_root->Value());
+    JS::RootedObject global(cx, m_root->Value());
+    JSAutoRealm realm(cx, global);
     m_reports = &reports;
-    m_branchStopped = false;
+    if (!m_budget.BeginCall(cx, global)) {
+      JS_ClearPendingException(cx);
+      ContextOps::AddReport(*this, {IErrorHandler::e_error, "out of memory", 0, {}, {}});
+      m_reports = nullptr;
+      return;
+    }
     try {
       body(cx);
       ContextOps::TakeException(*this, cx);
