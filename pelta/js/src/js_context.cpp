@@ -1,17 +1,15 @@
 // IContext on the engine: globals, scopes as plain objects of the scope
-// class, evaluation through an environment chain, value trees both ways and
-// error reports carried back to the caller's thread.
+// class, evaluation through an environment chain within the script budget,
+// and error reports carried back to the caller's thread. Value trees cross
+// in value_tree (out of scripts) and assign_script (into them).
 #include "js_context.h"
 
 #include <jsapi.h>
-#include <js/Array.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Interrupt.h>
-#include <js/Conversions.h>
-#include <js/MapAndSet.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
@@ -21,10 +19,9 @@
 #include "js_runtime.h"
 #include "loop_watch.h"
 #include "js_string_value.h"
-#include "pelta/array.h"
-#include "pelta/pair.h"
 #include "runtime/trace.h"
 #include "utf16.h"
+#include "value_tree.h"
 
 namespace pelta::js {
 
@@ -37,13 +34,9 @@ namespace {
 
 constexpr char kModule[] = "js_context";
 constexpr unsigned kReportTraceLevel = 2;
-constexpr char kScopeClassName[] = "__PELTA_JS_SCOPE_CLASS";
-// Entries one conversion may make; a sparse array can claim billions.
-constexpr size_t kMaxValueEntries = 1000000;
 // Application slot of the global that leads back to its Context.
 constexpr uint32_t kContextSlot = 0;
 
-const JSClass kScopeClass = {kScopeClassName, 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kGlobalClass = {"__PELTA_JS_GLOBAL_CLASS", JSCLASS_GLOBAL_FLAGS,
                               &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -58,22 +51,6 @@ Context* ContextOf(JSContext* cx) {
     return nullptr;
   const JS::Value v = JS::GetReservedSlot(global, kContextSlot);
   return v.isUndefined() ? nullptr : static_cast<Context*>(v.toPrivate());
-}
-
-// A scope object (no prototype, so no toString) reads as its class.
-bool ToUtf8(JSContext* cx, JS::HandleValue value, std::string& out) {
-  if (value.isObject() && JS::GetClass(&value.toObject()) == &kScopeClass) {
-    out = std::string("[object ") + kScopeClassName + "]";
-    return true;
-  }
-  JS::RootedString text(cx, JS::ToString(cx, value));
-  if (!text)
-    return false;
-  JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, text);
-  if (!bytes)
-    return false;
-  out = bytes.get();
-  return true;
 }
 
 Context::Report ReportFrom(const JSErrorReport& r, unsigned kind, const char* fallback) {
@@ -257,99 +234,6 @@ struct ContextOps {
     RemoveScope(cx, parent->Value(), name);
     return true;
   }
-
-  // Script values to value trees. Objects are remembered in a script Map
-  // (object -> index of its IArray), which the collector keeps up to date.
-  struct Converter {
-    JSContext* cx;
-    Context& context;
-    JS::RootedObject memo;
-    std::vector<std::shared_ptr<IBase>> made;
-    size_t entries = 0;
-    bool failed = false;
-
-    Converter(JSContext* cx_, Context& c) : cx(cx_), context(c), memo(cx_, JS::NewMapObject(cx_)) {}
-
-    bool Spend() {
-      if (++entries > kMaxValueEntries)
-        failed = true;
-      return !failed;
-    }
-
-    std::shared_ptr<IBase> Convert(JS::HandleValue value, unsigned depth) {
-      if (failed)
-        return nullptr;
-      if (!value.isObject() || JS::GetClass(&value.toObject()) == &kScopeClass) {
-        std::string text;
-        if (!ToUtf8(cx, value, text)) { // a symbol has no text
-          TakeException(context, cx);
-          return nullptr;
-        }
-        return IString::New(text);
-      }
-      JS::RootedObject object(cx, &value.toObject());
-      JS::RootedValue seen(cx);
-      if (!JS::MapGet(cx, memo, value, &seen)) {
-        failed = true;
-        return nullptr;
-      }
-      if (seen.isInt32())
-        return made[size_t(seen.toInt32())];
-      if (depth >= Context::kMaxValueDepth) {
-        PTRACE(1, kModule, "WARN\tjs::Context value nested deeper than " << Context::kMaxValueDepth << " levels");
-        failed = true;
-        return nullptr;
-      }
-      auto list = IArray::New();
-      JS::RootedValue index(cx, JS::Int32Value(int32_t(made.size())));
-      made.push_back(list);
-      if (!JS::MapSet(cx, memo, value, index)) {
-        failed = true;
-        return nullptr;
-      }
-      bool isArray = false;
-      if (!JS::IsArrayObject(cx, object, &isArray))
-        TakeException(context, cx);
-      if (isArray) {
-        uint32_t length = 0;
-        if (!JS::GetArrayLength(cx, object, &length))
-          TakeException(context, cx);
-        for (uint32_t i = 0; i < length && Spend(); ++i) {
-          JS::RootedValue element(cx);
-          if (!JS_GetElement(cx, object, i, &element)) {
-            TakeException(context, cx);
-            list->Append(nullptr);
-            continue;
-          }
-          list->Append(Convert(element, depth + 1));
-        }
-        if (list->Count() == 0)
-          list->Append(nullptr);
-      }
-      JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-      if (!JS_Enumerate(cx, object, &ids)) {
-        TakeException(context, cx);
-        return list;
-      }
-      for (size_t i = 0; i < ids.length() && Spend(); ++i) {
-        JS::RootedValue idValue(cx);
-        std::string name;
-        if (!JS_IdToValue(cx, ids[i], &idValue) || !ToUtf8(cx, idValue, name)) {
-          TakeException(context, cx);
-          continue;
-        }
-        auto pair = IPair::New();
-        pair->SetFirst(IString::New(name));
-        JS::RootedValue property(cx);
-        if (JS_GetPropertyById(cx, object, ids[i], &property))
-          pair->SetSecond(Convert(property, depth + 1));
-        else
-          TakeException(context, cx);
-        list->Append(pair);
-      }
-      return list;
-    }
-  };
 };
 
 Context::Context(std::shared_ptr<Runtime> runtime, unsigned stackChunkSize)
@@ -497,12 +381,7 @@ std::shared_ptr<IBase> Context::EvaluateValue(const char* script, const char* sc
     JS::RootedValue value(cx);
     if (!ContextOps::RunScript(*this, cx, script, *node, &value))
       return;
-    ContextOps::Converter converter(cx, *this);
-    if (!converter.memo)
-      return;
-    auto converted = converter.Convert(value, 0);
-    if (!converter.failed)
-      result = std::move(converted);
+    result = ToValueTree(cx, value, kMaxValueDepth, [&](JSContext* cx) { ContextOps::TakeException(*this, cx); });
   });
   return result;
 }
