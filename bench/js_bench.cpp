@@ -80,6 +80,19 @@ void BM_BindingEvaluate(benchmark::State& state) {
 }
 BENCHMARK(BM_BindingEvaluate);
 
+// The same call made on the engine thread itself: what the binding costs
+// without the hand-off between threads, which dominates the figure above
+// and moves with the machine's load.
+void BM_BindingEvaluateOnEngineThread(benchmark::State& state) {
+  auto runtime = IRuntime::New(0);
+  auto context = FourScopesDeep(runtime);
+  EngineOf(runtime).Run([&](JSContext*) {
+    for (auto _ : state)
+      benchmark::DoNotOptimize(context->Evaluate(kExpression));
+  });
+}
+BENCHMARK(BM_BindingEvaluateOnEngineThread);
+
 void BM_PlainEvaluate(benchmark::State& state) { PlainLoop(state, "var a = 1, b = 2", kExpression); }
 BENCHMARK(BM_PlainEvaluate);
 

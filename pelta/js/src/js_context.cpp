@@ -1,32 +1,27 @@
 // IContext on the engine: globals, scopes as plain objects of the scope
-// class, evaluation through an environment chain, value trees both ways and
-// error reports carried back to the caller's thread.
+// class, evaluation through an environment chain within the script budget,
+// and error reports carried back to the caller's thread. Value trees cross
+// in value_tree (out of scripts) and assign_script (into them).
 #include "js_context.h"
 
 #include <jsapi.h>
-#include <js/Array.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Interrupt.h>
-#include <js/Conversions.h>
-#include <js/MapAndSet.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/Warnings.h>
 
-#include <sstream>
-
 #include "js_runtime.h"
 #include "loop_watch.h"
 #include "js_string_value.h"
-#include "pelta/array.h"
-#include "pelta/pair.h"
 #include "runtime/trace.h"
 #include "utf16.h"
+#include "value_tree.h"
 
 namespace pelta::js {
 
@@ -39,13 +34,9 @@ namespace {
 
 constexpr char kModule[] = "js_context";
 constexpr unsigned kReportTraceLevel = 2;
-constexpr char kScopeClassName[] = "__PELTA_JS_SCOPE_CLASS";
-// Entries one conversion may make; a sparse array can claim billions.
-constexpr size_t kMaxValueEntries = 1000000;
 // Application slot of the global that leads back to its Context.
 constexpr uint32_t kContextSlot = 0;
 
-const JSClass kScopeClass = {kScopeClassName, 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kGlobalClass = {"__PELTA_JS_GLOBAL_CLASS", JSCLASS_GLOBAL_FLAGS,
                               &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -60,22 +51,6 @@ Context* ContextOf(JSContext* cx) {
     return nullptr;
   const JS::Value v = JS::GetReservedSlot(global, kContextSlot);
   return v.isUndefined() ? nullptr : static_cast<Context*>(v.toPrivate());
-}
-
-// A scope object (no prototype, so no toString) reads as its class.
-bool ToUtf8(JSContext* cx, JS::HandleValue value, std::string& out) {
-  if (value.isObject() && JS::GetClass(&value.toObject()) == &kScopeClass) {
-    out = std::string("[object ") + kScopeClassName + "]";
-    return true;
-  }
-  JS::RootedString text(cx, JS::ToString(cx, value));
-  if (!text)
-    return false;
-  JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, text);
-  if (!bytes)
-    return false;
-  out = bytes.get();
-  return true;
 }
 
 Context::Report ReportFrom(const JSErrorReport& r, unsigned kind, const char* fallback) {
@@ -136,16 +111,11 @@ struct ContextOps {
     AddReport(c, ReportFrom(*builder.report(), kind, builder.toStringResult().c_str()));
   }
 
-  // One more turn against the limit; false (and the report) past it.
-  static bool CountBranch(Context& c) {
-    const unsigned limit = c.m_maxBranches;
-    if (limit == 0 || ++c.m_branchCount <= limit)
-      return true;
-    c.m_branchStopped = true;
-    std::ostringstream message;
-    message << "Max branches(" << limit << ") exceed, maybe an infinite loop occured";
-    AddReport(c, {IErrorHandler::e_error, message.str(), 0, {}, {}});
-    return false;
+  // Passes `allowed` on; when the budget refuses, says why.
+  static bool Spend(Context& c, bool allowed) {
+    if (!allowed)
+      AddReport(c, {IErrorHandler::e_error, c.m_budget.Message(), 0, {}, {}});
+    return allowed;
   }
 
   // The reactions the evaluation queued. Draining the queue is a loop of
@@ -153,7 +123,7 @@ struct ContextOps {
   // itself again cannot run for ever.
   static void RunPromiseJobs(Context& c, JSContext* cx) {
     c.m_engine.RunJobs(
-        cx, [&] { return !c.m_branchStopped && !c.m_engine.Stopping() && CountBranch(c); },
+        cx, [&] { return !c.m_budget.Spent() && !c.m_engine.Stopping() && Spend(c, c.m_budget.Turn()); },
         [&](JSContext* cx) { TakeException(c, cx); });
   }
 
@@ -162,16 +132,9 @@ struct ContextOps {
     if (engine && engine->Stopping())
       return false;
     Context* c = ContextOf(cx);
-    if (!c)
+    if (!c || c->m_budget.Limit() == 0)
       return true;
-    const unsigned limit = c->m_maxBranches;
-    if (limit == 0)
-      return true;
-    // A check is known to be a loop turn only at the next one, so a runaway
-    // loop stops one turn after the limit. The checks of returns are not
-    // counted.
-    LoopWatch* watch = LoopWatch::Of(cx);
-    if (watch && watch->LastWasTurn(cx) && !CountBranch(*c))
+    if (!Spend(*c, c->m_budget.Check(cx)))
       return false;
     // A stop asked for while the watch ran.
     if (engine && engine->Stopping())
@@ -183,17 +146,15 @@ struct ContextOps {
   static void OnWarning(JSContext* cx, JSErrorReport* report) {
     Context* c = ContextOf(cx);
     // A stopped evaluation ends with the engine's "terminated" warning; the
-    // branch report already says why.
-    if (!c || !report || c->m_branchStopped)
+    // budget's report already says why.
+    if (!c || !report || c->m_budget.Spent())
       return;
     AddReport(*c, ReportFrom(*report, IErrorHandler::e_warning, ""));
   }
 
   static bool RunScript(Context& c, JSContext* cx, const char* text, const ScopeChainNode& scope,
                         JS::MutableHandleValue result) {
-    c.m_branchCount = 0;
-    if (LoopWatch* watch = LoopWatch::Of(cx))
-      watch->Reset();
+    c.m_budget.BeginEvaluation(cx);
     result.setUndefined();
     if (!text)
       return false;
@@ -207,8 +168,6 @@ struct ContextOps {
     }
     JS::CompileOptions options(cx);
     options.setFileAndLine("", 1);
-    if (c.m_maxBranches > 0)
-      JS_RequestInterruptCallback(cx);
     bool ok = false;
     if (&scope == c.m_root.get()) {
       ok = JS::Evaluate(cx, options, source, result);
@@ -275,99 +234,6 @@ struct ContextOps {
     RemoveScope(cx, parent->Value(), name);
     return true;
   }
-
-  // Script values to value trees. Objects are remembered in a script Map
-  // (object -> index of its IArray), which the collector keeps up to date.
-  struct Converter {
-    JSContext* cx;
-    Context& context;
-    JS::RootedObject memo;
-    std::vector<std::shared_ptr<IBase>> made;
-    size_t entries = 0;
-    bool failed = false;
-
-    Converter(JSContext* cx_, Context& c) : cx(cx_), context(c), memo(cx_, JS::NewMapObject(cx_)) {}
-
-    bool Spend() {
-      if (++entries > kMaxValueEntries)
-        failed = true;
-      return !failed;
-    }
-
-    std::shared_ptr<IBase> Convert(JS::HandleValue value, unsigned depth) {
-      if (failed)
-        return nullptr;
-      if (!value.isObject() || JS::GetClass(&value.toObject()) == &kScopeClass) {
-        std::string text;
-        if (!ToUtf8(cx, value, text)) { // a symbol has no text
-          TakeException(context, cx);
-          return nullptr;
-        }
-        return IString::New(text);
-      }
-      JS::RootedObject object(cx, &value.toObject());
-      JS::RootedValue seen(cx);
-      if (!JS::MapGet(cx, memo, value, &seen)) {
-        failed = true;
-        return nullptr;
-      }
-      if (seen.isInt32())
-        return made[size_t(seen.toInt32())];
-      if (depth >= Context::kMaxValueDepth) {
-        PTRACE(1, kModule, "WARN\tjs::Context value nested deeper than " << Context::kMaxValueDepth << " levels");
-        failed = true;
-        return nullptr;
-      }
-      auto list = IArray::New();
-      JS::RootedValue index(cx, JS::Int32Value(int32_t(made.size())));
-      made.push_back(list);
-      if (!JS::MapSet(cx, memo, value, index)) {
-        failed = true;
-        return nullptr;
-      }
-      bool isArray = false;
-      if (!JS::IsArrayObject(cx, object, &isArray))
-        TakeException(context, cx);
-      if (isArray) {
-        uint32_t length = 0;
-        if (!JS::GetArrayLength(cx, object, &length))
-          TakeException(context, cx);
-        for (uint32_t i = 0; i < length && Spend(); ++i) {
-          JS::RootedValue element(cx);
-          if (!JS_GetElement(cx, object, i, &element)) {
-            TakeException(context, cx);
-            list->Append(nullptr);
-            continue;
-          }
-          list->Append(Convert(element, depth + 1));
-        }
-        if (list->Count() == 0)
-          list->Append(nullptr);
-      }
-      JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-      if (!JS_Enumerate(cx, object, &ids)) {
-        TakeException(context, cx);
-        return list;
-      }
-      for (size_t i = 0; i < ids.length() && Spend(); ++i) {
-        JS::RootedValue idValue(cx);
-        std::string name;
-        if (!JS_IdToValue(cx, ids[i], &idValue) || !ToUtf8(cx, idValue, name)) {
-          TakeException(context, cx);
-          continue;
-        }
-        auto pair = IPair::New();
-        pair->SetFirst(IString::New(name));
-        JS::RootedValue property(cx);
-        if (JS_GetPropertyById(cx, object, ids[i], &property))
-          pair->SetSecond(Convert(property, depth + 1));
-        else
-          TakeException(context, cx);
-        list->Append(pair);
-      }
-      return list;
-    }
-  };
 };
 
 Context::Context(std::shared_ptr<Runtime> runtime, unsigned stackChunkSize)
@@ -406,8 +272,7 @@ bool Context::Open() {
       JS_GC(cx);
       global = NewGlobal(cx);
     }
-    LoopWatch* watch = LoopWatch::Of(cx);
-    if (!global || !watch || !watch->Watch(cx, global))
+    if (!global)
       return;
     m_root = m_current = std::make_shared<ScopeChainNode>(kRootScopeName, nullptr, cx, global);
     m_engine.Attach(this);
@@ -421,8 +286,7 @@ void Context::CloseOnEngine(JSContext* cx) {
     return;
   JS::RootedObject global(cx, m_root->Value());
   JS::SetReservedSlot(global, kContextSlot, JS::UndefinedValue());
-  if (LoopWatch* watch = LoopWatch::Of(cx))
-    watch->Unwatch(cx, global);
+  m_budget.Close(cx, global);
   // Unlinked from the current scope upwards, so no node frees a long chain
   // below it by recursion.
   for (auto node = m_current; node; node = node->Parent()) {
@@ -444,9 +308,15 @@ void Context::Call(const std::function<void(JSContext*)>& body) {
   m_engine.Run([&](JSContext* cx) {
     if (!m_root)
       return;
-    JSAutoRealm realm(cx, m_root->Value());
+    JS::RootedObject global(cx, m_root->Value());
+    JSAutoRealm realm(cx, global);
     m_reports = &reports;
-    m_branchStopped = false;
+    if (!m_budget.BeginCall(cx, global)) {
+      JS_ClearPendingException(cx);
+      ContextOps::AddReport(*this, {IErrorHandler::e_error, "out of memory", 0, {}, {}});
+      m_reports = nullptr;
+      return;
+    }
     try {
       body(cx);
       ContextOps::TakeException(*this, cx);
@@ -511,12 +381,7 @@ std::shared_ptr<IBase> Context::EvaluateValue(const char* script, const char* sc
     JS::RootedValue value(cx);
     if (!ContextOps::RunScript(*this, cx, script, *node, &value))
       return;
-    ContextOps::Converter converter(cx, *this);
-    if (!converter.memo)
-      return;
-    auto converted = converter.Convert(value, 0);
-    if (!converter.failed)
-      result = std::move(converted);
+    result = ToValueTree(cx, value, kMaxValueDepth, [&](JSContext* cx) { ContextOps::TakeException(*this, cx); });
   });
   return result;
 }

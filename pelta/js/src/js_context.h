@@ -1,6 +1,6 @@
 // The context behind IContext: a global of its own on its runtime's engine,
-// the scope chain over it, the branch budget of the running evaluation and
-// the reports gathered during a call for the caller's thread.
+// the scope chain over it, the budget of the running evaluation and the
+// reports gathered during a call for the caller's thread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "pelta/js/context.h"
 #include "pelta/js/error_handler.h"
 #include "scope_chain_node.h"
+#include "script_budget.h"
 
 namespace pelta::js::impl {
 
@@ -53,8 +54,8 @@ public:
 
   std::shared_ptr<IRuntime> GetRuntime() const override;
   unsigned GetStackChunkSize() const override { return m_stackChunkSize; }
-  void SetMaxBranches(unsigned maxBranches) override { m_maxBranches = maxBranches; }
-  unsigned GetMaxBranches() const override { return m_maxBranches; }
+  void SetMaxBranches(unsigned maxBranches) override { m_budget.SetLimit(maxBranches); }
+  unsigned GetMaxBranches() const override { return m_budget.Limit(); }
   void SetStrict(bool strict) override { m_strict = strict; }
   bool IsStrict() const override { return m_strict; }
   std::shared_ptr<IString> Evaluate(const char* script, const char* scope) override;
@@ -86,7 +87,6 @@ private:
   const std::shared_ptr<Runtime> m_runtime;
   Engine& m_engine;
   const unsigned m_stackChunkSize;
-  std::atomic<unsigned> m_maxBranches{0};
   std::atomic<bool> m_strict{false};
 
   std::mutex m_handlerMutex;
@@ -96,8 +96,7 @@ private:
   std::shared_ptr<ScopeChainNode> m_root;
   std::shared_ptr<ScopeChainNode> m_current;
   std::vector<Report>* m_reports = nullptr; // the running call's
-  unsigned m_branchCount = 0;
-  bool m_branchStopped = false; // the limit ended the evaluation
+  ScriptBudget m_budget; // its limit is set from any thread
 };
 
 } // namespace pelta::js::impl

@@ -1,10 +1,12 @@
 // Tells the engine's interrupt checks that are loop turns from the others.
 // The engine checks at every backward jump, but also at every return of a
 // script (and in some builtins), and its callback does not say which. A
-// debugger watching every context's global names the innermost script frame
+// debugger watching the global of every context with a limit names the innermost script frame
 // at each check: when the frame of the previous check is still running at
 // the next, that check was a backward jump in it; when it has gone, it was
-// its return. One per engine, on the engine thread only.
+// its return. That holds only in the bytecode interpreter, so an engine runs
+// interpreted once it watches a global. One per engine, on the engine thread
+// only.
 #pragma once
 
 #include <js/RootingAPI.h>
@@ -20,7 +22,8 @@ public:
   // The engine's watch; null before Install or after the engine closed it.
   static LoopWatch* Of(JSContext* cx);
 
-  // A context's global is watched while it lives.
+  // A context's global is watched from its first evaluation with a limit
+  // while it lives; the engine runs interpreted from then on.
   bool Watch(JSContext* cx, JS::HandleObject global);
   void Unwatch(JSContext* cx, JS::HandleObject global);
 
@@ -35,10 +38,12 @@ public:
 private:
   explicit LoopWatch(JSContext* cx);
   bool CallDebugger(JSContext* cx, const char* method, JS::HandleObject global);
+  void Interpret(JSContext* cx);
 
   JS::PersistentRootedObject m_global;    // the debugger's own, apart from every context's
   JS::PersistentRootedObject m_debugger;
   JS::PersistentRootedObject m_lastFrame; // the innermost frame at the last check
+  bool m_interpreting = false;            // this engine's compiled tiers are off
 };
 
 } // namespace pelta::js::impl

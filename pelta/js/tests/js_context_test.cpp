@@ -2,12 +2,16 @@
 // runaway scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "js_context.h"
 #include "pelta/js/context.h"
 #include "pelta/js/runtime.h"
 #include "recording_handler.h"
+#include "runtime/tick.h"
 #include "runtime/trace.h"
 #include "scope_chain_node.h"
 
@@ -191,11 +195,16 @@ TEST_F(JsContextTest, ASmallHeapIsCollectedBeforeItFills) {
   EXPECT_TRUE(handler->Take().empty());
 }
 
+// The engine has no extra-warnings mode: with strict on, what it would have
+// warned about runs as before and reports nothing. ES5 strict code is no
+// stand-in: it makes the first an exception that ends the script.
 TEST_F(JsContextTest, StrictIsOnlyRemembered) {
   EXPECT_FALSE(context->IsStrict());
   context->SetStrict(true);
   EXPECT_TRUE(context->IsStrict());
-  EXPECT_EQ(Eval("undeclared = 1"), "1"); // no strict mode in effect
+  EXPECT_EQ(Eval("undeclared = 1"), "1");
+  EXPECT_EQ(Eval("var o = {}; o.missing"), "undefined");
+  EXPECT_TRUE(handler->Take().empty());
 }
 
 struct ReportCase {
@@ -319,6 +328,53 @@ TEST_F(JsContextTest, BranchLimitCountsLoopTurnsNotCalls) {
       EXPECT_TRUE(reports.empty());
     }
   }
+}
+
+// What runs away without a loop meets the time budget instead, with the
+// limit's error; the clock is a test clock that a thread moves on while the
+// evaluation runs. Without a limit nothing is timed.
+TEST_F(JsContextTest, RunawayWithoutALoopStopsAtTheTimeBudget) {
+  const char* const define = "function f(n) { return n <= 0 ? 0 : f(n - 1) + f(n - 1) + 1 }";
+  struct Case {
+    const char* script;
+    unsigned maxBranches;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"f(60)", 1000, "<none>"},
+      {"[1, 2].map(function g(k) { return k + f(60) })", 1000, "<none>"},
+      {"f(16)", 0, "65535"},
+  };
+  rt::TestClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    context->SetMaxBranches(c.maxBranches);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+      while (!done) {
+        clock.Advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const std::string result = Eval((std::string(define) + ";" + c.script).c_str());
+    done = true;
+    ticker.join();
+    EXPECT_EQ(result, c.result);
+    const auto reports = handler->Take();
+    if (std::string(c.result) == "<none>") {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].kind, 0u);
+      EXPECT_EQ(reports[0].message, "Max branches(1000) exceed, maybe an infinite loop occured");
+    } else {
+      EXPECT_TRUE(reports.empty());
+    }
+  }
+  // Time before an evaluation is not its own, and ordinary recursion, which
+  // is no loop, never meets the limit.
+  context->SetMaxBranches(3);
+  clock.Advance(60000);
+  EXPECT_EQ(Eval((std::string(define) + "; f(12)").c_str()), "4095");
+  EXPECT_TRUE(handler->Take().empty());
 }
 
 TEST_F(JsContextTest, RunawayScriptsStopAndTheContextGoesOn) {

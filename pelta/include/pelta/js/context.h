@@ -21,7 +21,9 @@ public:
   ~IContext() override;
   virtual std::shared_ptr<IRuntime> GetRuntime() const = 0;
   virtual unsigned GetStackChunkSize() const = 0;
-  // Loop turns and calls one evaluation may make; 0 = no limit.
+  // Loop turns one evaluation may make; 0 = no limit. With a limit, an
+  // evaluation still running after two seconds (a runaway without a loop)
+  // is stopped with the same error.
   virtual void SetMaxBranches(unsigned maxBranches) = 0;
   virtual unsigned GetMaxBranches() const = 0;
   // Only remembered: the engine has no extra-warnings mode.

@@ -1,0 +1,41 @@
+// A document script that runs away without a loop (a recursion that
+// branches, 2^61 calls) is stopped by the script budget with the branch
+// limit's error, and the dialogue goes on as for any script error: the
+// form's error handler runs and the next block follows. The budget's clock
+// is a test clock, moved on by a thread while the packet renders.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host_fixture.h"
+#include "runtime/tick.h"
+
+namespace {
+
+using namespace vxmltest;
+
+TEST(Runaway, RecursionWithoutALoopIsAScriptErrorAndTheDialogueGoesOn) {
+  rt::TestClock clock;
+  Host host;
+  ASSERT_TRUE(host.Open());
+  ASSERT_TRUE(host.Start("guards.vxml#runaway"));
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done) {
+      clock.Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  host.driver.RunUntilIdle(50);
+  done = true;
+  ticker.join();
+  EXPECT_EQ(host.Logs(), (std::vector<std::string>{
+                             "caught=js error:'Max branches(100000) exceed, maybe an infinite loop occured'",
+                             "went on="}));
+  EXPECT_FALSE(host.interpreter->IsRunning());
+  EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
+}
+
+} // namespace
