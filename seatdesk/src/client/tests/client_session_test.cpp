@@ -324,53 +324,49 @@ TEST_F(ClientTest, ASecondDeferredLogoutKeepsTheFirstReason) {
   EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
 }
 
-TEST_F(ClientTest, DeferredReasonWinsOverAPeerCloseBeforeTheTick) {
-  auto& server = AddServer();
-  MakeSession();
-  GoOnline(server);
-  // Hold the pump inside a tick while the logout is requested and the
-  // server closes, so both are waiting when it goes on.
-  std::mutex gate;
-  std::unique_lock<std::mutex> hold(gate);
-  std::atomic<bool> held{false};
-  sink.onTick = [&] {
-    held = true;
-    std::lock_guard<std::mutex> wait(gate);
+// What overtakes a deferred logout before the pump's turn: the server's
+// close, or the program's end (the frame asks for a deferred logout and the
+// services are released at once). The deferred reason wins, and a server
+// still there hears the logout.
+TEST_F(ClientTest, WhatOvertakesADeferredLogoutBeforeTheTick) {
+  struct Case {
+    const char* name;
+    std::function<void(peer::LoginServer&, YMPClientSession&)> overtake;
+    bool logoutSignal;
   };
-  Tick();
-  ASSERT_TRUE(testsupport::Eventually([&] { return held.load(); }));
-  EXPECT_EQ(session->Logout(5, 1), 1);
-  server.Drop();
-  hold.unlock();
-  ASSERT_TRUE(sink.Wait("logout"));
-  EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
-  session.reset(); // no tick may run the hook once its locals are gone
-}
-
-// The program's end: the frame asks for a deferred logout and the services
-// are released before the pump's next turn.
-TEST_F(ClientTest, ALogoutNowOvertakingADeferredOneStillTellsTheServer) {
-  auto& server = AddServer();
-  MakeSession();
-  GoOnline(server);
-  std::mutex gate;
-  std::unique_lock<std::mutex> hold(gate);
-  std::atomic<bool> held{false};
-  sink.onTick = [&] {
-    held = true;
-    std::lock_guard<std::mutex> wait(gate);
+  const Case cases[] = {
+      {"peer close", [](peer::LoginServer& s, YMPClientSession&) { s.Drop(); }, false},
+      {"logout now", [](peer::LoginServer&, YMPClientSession& c) { EXPECT_EQ(c.Logout(1, 0), 1); }, true},
   };
-  Tick();
-  ASSERT_TRUE(testsupport::Eventually([&] { return held.load(); }));
-  EXPECT_EQ(session->Logout(5, 1), 1);
-  EXPECT_EQ(session->Logout(1, 0), 1);
-  hold.unlock();
-  ASSERT_TRUE(sink.Wait("logout"));
-  EXPECT_EQ(sink.Values("logout"), std::vector<int>{5});
-  EXPECT_TRUE(server.WaitReceived(e_sig_logout));
-  EXPECT_TRUE(server.WaitClosed());
-  EXPECT_EQ(server.CountReceived(e_sig_logout), 1);
-  session.reset();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& server = AddServer();
+    MakeSession();
+    GoOnline(server);
+    // Hold the pump inside a tick while the logout is requested and
+    // overtaken, so both are waiting when it goes on.
+    std::mutex gate;
+    std::unique_lock<std::mutex> hold(gate);
+    std::atomic<bool> held{false};
+    sink.onTick = [&] {
+      held = true;
+      std::lock_guard<std::mutex> wait(gate);
+    };
+    Tick();
+    ASSERT_TRUE(testsupport::Eventually([&] { return held.load(); }));
+    EXPECT_EQ(session->Logout(5, 1), 1);
+    c.overtake(server, *session);
+    hold.unlock();
+    ASSERT_TRUE(sink.Wait("logout", ++n));
+    EXPECT_EQ(sink.Values("logout").back(), 5);
+    if (c.logoutSignal) {
+      EXPECT_TRUE(server.WaitClosed());
+      EXPECT_EQ(server.CountReceived(e_sig_logout), 1);
+    }
+    session.reset(); // no tick may run the hook once its locals are gone
+    sink.onTick = nullptr;
+  }
 }
 
 TEST_F(ClientTest, PlainLoginAckIsOnlyLookedForBeforeTheFirstSignal) {
