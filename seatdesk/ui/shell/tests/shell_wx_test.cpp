@@ -242,6 +242,11 @@ TEST_F(ShellTest, ALoginShowsTheMainViewAndClosingOnlineLogsOut) {
          EXPECT_EQ(user->GetSubAccount(), "1001");
          EXPECT_EQ(user->GetLoginState(), config::kLoginStateBusy);
 
+         // The call bar applies the state chosen for after login once the
+         // home page has loaded (here a failed load, which a loaded machine
+         // may take seconds over); the presences below come after it.
+         ASSERT_TRUE(uitest::PumpUntil(
+             [] { return env::g_currentUser->GetReadyStage() == qel::user::IUser::e_loginStateSet; }, 60000));
          // The title follows idle and busy only.
          const wxString title = Text(qel::login::kTextTitle);
          SetPresence(2);
