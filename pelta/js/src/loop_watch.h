@@ -1,12 +1,12 @@
 // Tells the engine's interrupt checks that are loop turns from the others.
 // The engine checks at every backward jump, but also at every return of a
 // script (and in some builtins), and its callback does not say which. A
-// debugger watching the global of every context with a limit names the innermost script frame
-// at each check: when the frame of the previous check is still running at
-// the next, that check was a backward jump in it; when it has gone, it was
-// its return. That holds only in the bytecode interpreter, so an engine runs
-// interpreted once it watches a global. One per engine, on the engine thread
-// only.
+// debugger watching the global of every context with a limit names the
+// innermost script frame at each check: when the frame of the previous check
+// is still running at the next, that check was a backward jump in it; when it
+// has gone, it was its return. That holds only in the bytecode interpreter,
+// so an engine runs interpreted once it watches a global. One per engine, on
+// the engine thread only.
 #pragma once
 
 #include <js/RootingAPI.h>

@@ -132,10 +132,6 @@ wxImage ScreenImage(const wxRect& area) {
   return image;
 }
 
-} // namespace uitest
-
-namespace uitest {
-
 struct MapWatch::Connection {
   DisplayPtr display;
 };

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include <wx/colour.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/imagpng.h>
@@ -58,5 +59,26 @@ std::string SaveImage(const wxImage& image, const std::string& name) {
 }
 
 std::string SaveShot(wxWindow* window, const std::string& name) { return SaveImage(Capture(window), name); }
+
+size_t PixelsOf(const wxImage& image, const wxColour& colour) {
+  if (!image.IsOk())
+    return 0;
+  const unsigned char* p = image.GetData();
+  size_t n = 0;
+  for (size_t i = 0, end = size_t(image.GetWidth()) * image.GetHeight() * 3; i < end; i += 3)
+    n += p[i] == colour.Red() && p[i + 1] == colour.Green() && p[i + 2] == colour.Blue();
+  return n;
+}
+
+size_t DifferentPixels(const wxImage& a, const wxImage& b) {
+  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+    return size_t(-1);
+  const unsigned char* p = a.GetData();
+  const unsigned char* q = b.GetData();
+  size_t differ = 0;
+  for (size_t i = 0, end = size_t(a.GetWidth()) * a.GetHeight() * 3; i < end; i += 3)
+    differ += p[i] != q[i] || p[i + 1] != q[i + 1] || p[i + 2] != q[i + 2];
+  return differ;
+}
 
 } // namespace uitest

@@ -427,7 +427,7 @@ protected:
     uitest::PumpUntil([&] {
       uitest::Pump(200);
       const wxImage now = uitest::ScreenImage(area);
-      const bool same = DifferentPixels(now, last) == 0;
+      const bool same = uitest::DifferentPixels(now, last) == 0;
       last = now;
       return same;
     });
@@ -444,28 +444,17 @@ protected:
     open();
     if (HasFatalFailure())
       return;
-    EXPECT_TRUE(uitest::PumpUntil([&] { return DifferentPixels(uitest::ScreenImage(area), before) > 0; }))
+    EXPECT_TRUE(uitest::PumpUntil([&] { return uitest::DifferentPixels(uitest::ScreenImage(area), before) > 0; }))
         << "nothing was shown over the page";
     EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(area), name + "_over"), "");
     close();
     if (HasFatalFailure())
       return;
     const bool redrawn =
-        uitest::PumpUntil([&] { return DifferentPixels(uitest::ScreenImage(area), before) == 0; }, 3000);
+        uitest::PumpUntil([&] { return uitest::DifferentPixels(uitest::ScreenImage(area), before) == 0; }, 3000);
     const wxImage after = uitest::ScreenImage(area);
     EXPECT_NE(uitest::SaveImage(after, name + "_after"), "");
-    EXPECT_TRUE(redrawn) << DifferentPixels(after, before) << " pixels differ, in " << Bounds(after, before);
-  }
-  // How many pixels of two same-sized images differ.
-  static size_t DifferentPixels(const wxImage& a, const wxImage& b) {
-    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
-      return size_t(-1);
-    size_t differ = 0;
-    for (int y = 0; y < a.GetHeight(); ++y)
-      for (int x = 0; x < a.GetWidth(); ++x)
-        differ += a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
-                  a.GetBlue(x, y) != b.GetBlue(x, y);
-    return differ;
+    EXPECT_TRUE(redrawn) << uitest::DifferentPixels(after, before) << " pixels differ, in " << Bounds(after, before);
   }
   // The bounds of the pixels that differ, for failure messages.
   static std::string Bounds(const wxImage& a, const wxImage& b) {

@@ -194,16 +194,6 @@ TEST_F(HtmlCtrlTest, WithoutAHandlerThePageHasNoExternalAndTheControlAnswersItse
   EXPECT_EQ(result, "string:P");
 }
 
-// Pixels of image in colour.
-size_t PixelsOf(const wxImage& image, const wxColour& colour) {
-  if (!image.IsOk())
-    return 0;
-  const unsigned char* p = image.GetData();
-  size_t n = 0;
-  for (size_t i = 0, end = size_t(image.GetWidth()) * image.GetHeight() * 3; i < end; i += 3)
-    n += p[i] == colour.Red() && p[i + 1] == colour.Green() && p[i + 2] == colour.Blue();
-  return n;
-}
 
 // A new view shows its parent's background until its first page has loaded,
 // never the browser's white first: a dark page draws over that colour, and a
@@ -239,12 +229,12 @@ TEST_F(HtmlCtrlTest, ANewViewShowsItsParentsBackgroundUntilItsFirstPageHasLoaded
     wxStopWatch held;
     RunUntil([&] {
       now = uitest::ScreenImage(area);
-      whiteBefore += PixelsOf(now, *wxWHITE);
+      whiteBefore += uitest::PixelsOf(now, *wxWHITE);
       return held.Time() > kHeldMs;
     });
     EXPECT_NE(uitest::SaveImage(now, std::string("web_view_before_") + c.name + "_page"), "");
     EXPECT_EQ(whiteBefore, 0u) << "white before the page";
-    EXPECT_EQ(PixelsOf(now, parentColour), all);
+    EXPECT_EQ(uitest::PixelsOf(now, parentColour), all);
 
     // While the page arrives and draws, and once it has loaded.
     site.Server().ReleaseStalls();
@@ -252,13 +242,13 @@ TEST_F(HtmlCtrlTest, ANewViewShowsItsParentsBackgroundUntilItsFirstPageHasLoaded
     const bool drawn = RunUntil([&] {
       now = uitest::ScreenImage(area);
       if (c.page != *wxWHITE)
-        whiteSeen += PixelsOf(now, *wxWHITE);
-      return loaded > 0 && PixelsOf(now, c.page) > all / 2;
+        whiteSeen += uitest::PixelsOf(now, *wxWHITE);
+      return loaded > 0 && uitest::PixelsOf(now, c.page) > all / 2;
     });
     EXPECT_NE(uitest::SaveImage(now, std::string("web_view_after_") + c.name + "_page"), "");
     EXPECT_TRUE(drawn) << "the page never reached the screen";
     EXPECT_EQ(whiteSeen, 0u) << "white while the page drew";
-    EXPECT_EQ(PixelsOf(now, parentColour), 0u);
+    EXPECT_EQ(uitest::PixelsOf(now, parentColour), 0u);
 
     ctrl.reset();
     parent->Destroy();

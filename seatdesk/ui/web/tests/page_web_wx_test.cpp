@@ -144,29 +144,21 @@ TEST_F(PageWebTest, ANewTabShowsThePagesBackgroundUntilItsPageHasDrawn) {
   ASSERT_TRUE(RunUntil([&] { return View(0) != nullptr; }));
   ASSERT_TRUE(site.Server().WaitStalled(1));
   const wxRect area = View(0)->GetScreenRect();
-  const auto count = [](const wxImage& image, const wxColour& colour) {
-    size_t n = 0;
-    for (int y = 0; y < image.GetHeight(); ++y)
-      for (int x = 0; x < image.GetWidth(); ++x)
-        n += image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
-             image.GetBlue(x, y) == colour.Blue();
-    return n;
-  };
   size_t white = 0;
   wxImage now;
   wxStopWatch held;
   RunUntil([&] {
     now = uitest::ScreenImage(area);
-    white += count(now, *wxWHITE);
+    white += uitest::PixelsOf(now, *wxWHITE);
     return held.Time() > 1000;
   });
   EXPECT_NE(uitest::SaveImage(now, "web_tab_before_its_page"), "");
-  EXPECT_EQ(count(now, own), size_t(area.width) * area.height);
+  EXPECT_EQ(uitest::PixelsOf(now, own), size_t(area.width) * area.height);
   site.Server().ReleaseStalls();
   const bool drawn = RunUntil([&] {
     now = uitest::ScreenImage(area);
-    white += count(now, *wxWHITE);
-    return Loaded(0) && count(now, wxColour(0x10, 0x14, 0x18)) == size_t(area.width) * area.height;
+    white += uitest::PixelsOf(now, *wxWHITE);
+    return Loaded(0) && uitest::PixelsOf(now, wxColour(0x10, 0x14, 0x18)) == size_t(area.width) * area.height;
   });
   EXPECT_NE(uitest::SaveImage(now, "web_tab_with_its_page"), "");
   EXPECT_TRUE(drawn);
@@ -554,21 +546,6 @@ TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
   std::filesystem::remove_all(folder);
 }
 
-namespace {
-
-// How many pixels of two same-sized images differ.
-size_t DifferentPixels(const wxImage& a, const wxImage& b) {
-  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
-    return size_t(-1);
-  const size_t bytes = size_t(a.GetWidth()) * a.GetHeight() * 3;
-  size_t differ = 0;
-  for (size_t i = 0; i < bytes; i += 3)
-    differ += a.GetData()[i] != b.GetData()[i] || a.GetData()[i + 1] != b.GetData()[i + 1] ||
-              a.GetData()[i + 2] != b.GetData()[i + 2];
-  return differ;
-}
-
-} // namespace
 
 // A dialog or a popup shown over the page and closed again: the page draws
 // itself where it was, as the screen shows it, without the tab changing.
@@ -587,7 +564,7 @@ TEST_F(PageWebTest, APageRedrawsWhereAClosedDialogCoveredIt) {
   wxImage own;
   const bool settled = RunUntil([&] {
     const wxImage now = uitest::ScreenImage(area);
-    const bool same = drawn(now) && DifferentPixels(now, own) == 0;
+    const bool same = drawn(now) && uitest::DifferentPixels(now, own) == 0;
     own = now;
     return same;
   });
@@ -612,11 +589,11 @@ TEST_F(PageWebTest, APageRedrawsWhereAClosedDialogCoveredIt) {
     SCOPED_TRACE(name);
     wxWindow* popup = make();
     popup->Show();
-    ASSERT_TRUE(RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return uitest::DifferentPixels(uitest::ScreenImage(area), own) > 0; }));
     popup->Destroy();
-    const bool redrawn = RunUntil([&] { return DifferentPixels(uitest::ScreenImage(area), own) == 0; }, 5000);
+    const bool redrawn = RunUntil([&] { return uitest::DifferentPixels(uitest::ScreenImage(area), own) == 0; }, 5000);
     const wxImage after = uitest::ScreenImage(area);
     EXPECT_NE(uitest::SaveImage(after, "web_page_after_" + name), "");
-    EXPECT_TRUE(redrawn) << DifferentPixels(after, own) << " pixels differ";
+    EXPECT_TRUE(redrawn) << uitest::DifferentPixels(after, own) << " pixels differ";
   }
 }

@@ -2,10 +2,12 @@
 // a PNG in the build tree for a person to look at.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <wx/image.h>
 
+class wxColour;
 class wxWindow;
 
 namespace uitest {
@@ -20,5 +22,11 @@ std::string SaveShot(wxWindow* window, const std::string& name);
 
 // An image saved as SaveShot saves one; the path, or "" on failure.
 std::string SaveImage(const wxImage& image, const std::string& name);
+
+// How many pixels of image are exactly colour; 0 for an invalid image.
+size_t PixelsOf(const wxImage& image, const wxColour& colour);
+// How many pixels of two same-sized images differ; size_t(-1) when either is
+// invalid or their sizes differ.
+size_t DifferentPixels(const wxImage& a, const wxImage& b);
 
 } // namespace uitest
