@@ -171,6 +171,21 @@ void CPageToolBar::BringMainWindowToFront() {
   if (top->IsIconized())
     top->Iconize(false);
   top->Raise();
+  // Its boxes and dialogs go back above it, as owned windows stay above
+  // their owner. Without a window manager to keep them there, a call offered
+  // while the exit box or the transfer dialog was open hid that box behind
+  // the window it holds disabled. In creation order, so a box over a dialog
+  // stays over it.
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (window == top || !window->IsShown())
+      continue;
+    for (wxWindow* owner = window->GetParent(); owner; owner = wxGetTopLevelParent(owner)->GetParent()) {
+      if (wxGetTopLevelParent(owner) == top) {
+        window->Raise();
+        break;
+      }
+    }
+  }
 }
 
 bool CPageToolBar::RunDialOut(std::string& number) {

@@ -14,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -30,6 +31,7 @@
 #include "phone/voice_channel.h"
 #include "protocol/ymp_enums.h"
 #include "uitest/control_events.h"
+#include "uitest/foreign_windows.h"
 #include "uitest/ui_wait.h"
 #include "uitest/window_shot.h"
 
@@ -209,6 +211,38 @@ TEST_F(CallBarWindowTest, OfferedAnsweredByAClickHeldResumedAndEnded) {
   EXPECT_TRUE(uitest::PumpUntil([&] { return Status().empty(); }, kEndTextLimitMs));
   EXPECT_EQ(Clock(), Text(ui::kClockZero));
   ExpectButtons(ui::kCaptionDialOut, true, false);
+}
+
+// A call offered while a box is open brings the main window to the front,
+// and the box with it, above it: on a display without a window manager the
+// raised window hid the box it holds disabled. A box over a dialog stays
+// over that dialog.
+TEST_F(CallBarWindowTest, AnOfferedCallKeepsTheOpenBoxesAboveTheMainWindow) {
+  wxTheApp->SetTopWindow(frame);
+  const wxColour dialogColour(0xc0, 0x20, 0x20), boxColour(0x20, 0x20, 0xc0);
+  const wxRect area = frame->GetScreenRect();
+  auto* dialog = new wxDialog(bar, wxID_ANY, "", area.GetTopLeft() + wxPoint(20, 20), wxSize(160, 60), 0);
+  dialog->SetBackgroundColour(dialogColour);
+  auto* box = new wxDialog(dialog, wxID_ANY, "", area.GetTopLeft() + wxPoint(60, 40), wxSize(60, 30), 0);
+  box->SetBackgroundColour(boxColour);
+  dialog->Show();
+  box->Show();
+  // Where each shows now: the toolkit may place a dialog itself.
+  const auto shows = [](wxWindow* window, const wxColour& colour) {
+    const wxRect where(window->GetScreenPosition(), wxSize(20, 20));
+    return uitest::PixelsOf(uitest::ScreenImage(where), colour) == size_t(where.width) * where.height;
+  };
+  const auto bothShown = [&] { return shows(dialog, dialogColour) && shows(box, boxColour); };
+  ASSERT_TRUE(uitest::PumpUntil(bothShown));
+
+  SetBusy(false);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return CallButton()->GetLabel() == Text(ui::kCaptionAnswer); }));
+  uitest::Pump(300);
+  EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(area), "call_bar_offered_under_its_boxes"), "");
+  EXPECT_TRUE(shows(dialog, dialogColour)) << "the dialog went under the main window";
+  EXPECT_TRUE(shows(box, boxColour)) << "the box went under the main window or its dialog";
+  box->Destroy();
+  dialog->Destroy();
 }
 
 TEST_F(CallBarWindowTest, ALostSessionEndsTheKeypadAndTheOpenDialog) {
