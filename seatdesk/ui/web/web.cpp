@@ -112,7 +112,10 @@ void CWeb::Show(bool show) {
 }
 
 void CWeb::Focus() {
-  if (m_view)
+  // While a box holds the window disabled, the focus stays with the box: the
+  // toolkit would bring the page's window up to give it the focus, over the
+  // box, which a display without a window manager then leaves hidden.
+  if (m_view && wxGetTopLevelParent(m_view)->IsEnabled())
     m_view->SetFocus();
 }
 

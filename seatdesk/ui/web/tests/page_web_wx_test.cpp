@@ -13,6 +13,7 @@
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/popupwin.h>
 #include <wx/stopwatch.h>
@@ -130,6 +131,31 @@ protected:
 };
 
 } // namespace
+
+// A page opened while a box holds the window (the calling page of a call
+// offered while the exit box is open) leaves the box above the window.
+TEST_F(PageWebTest, ANewTabOpenedUnderAModalBoxLeavesTheBoxOnTop) {
+  site.Put("/under.html", webtest::Page("<html><head><title>U</title></head><body>下面</body></html>"));
+  const wxColour boxColour(0x20, 0x20, 0xc0);
+  auto* box = new wxDialog(frame, wxID_ANY, "", wxDefaultPosition, wxSize(120, 60), 0);
+  box->SetBackgroundColour(boxColour);
+  box->Show();
+  const auto boxShown = [&] {
+    const wxRect where(box->GetScreenPosition(), wxSize(20, 20));
+    return uitest::PixelsOf(uitest::ScreenImage(where), boxColour) == size_t(where.width) * where.height;
+  };
+  {
+    // As a modal box holds every other window.
+    wxWindowDisabler modal(box);
+    ASSERT_TRUE(RunUntil(boxShown));
+    Open(site.Url("/under.html"), WebTabHost::kBlankTarget);
+    ASSERT_TRUE(WaitLoaded(0));
+    webtest::RunFor(300);
+    EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(frame->GetScreenRect()), "web_tab_opened_under_a_box"), "");
+    EXPECT_TRUE(boxShown()) << "the window came up over the box";
+  }
+  box->Destroy();
+}
 
 // The first tab's view, before its page arrives and while it draws, shows the
 // page window's own background, never a flash of white before a dark page.
