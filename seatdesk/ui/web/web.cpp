@@ -1,6 +1,7 @@
 // The web view of a tab and its script bridge.
 #include "web/web.h"
 
+#include <wx/dialog.h>
 #include <wx/webview.h>
 
 #include "cmd/cmd.h"
@@ -112,10 +113,14 @@ void CWeb::Show(bool show) {
 }
 
 void CWeb::Focus() {
-  // While a box holds the window disabled, the focus stays with the box: the
-  // toolkit would bring the page's window up to give it the focus, over the
-  // box, which a display without a window manager then leaves hidden.
-  if (m_view && wxGetTopLevelParent(m_view)->IsEnabled())
+  // While a modal box is open the focus stays with it: the toolkit brings
+  // the page's window up to give it the focus, over the box, which a display
+  // without a window manager then leaves hidden.
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+      return;
+  }
+  if (m_view)
     m_view->SetFocus();
 }
 

@@ -13,7 +13,6 @@
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
-#include <wx/utils.h>
 #include <wx/log.h>
 #include <wx/popupwin.h>
 #include <wx/stopwatch.h>
@@ -139,21 +138,26 @@ TEST_F(PageWebTest, ANewTabOpenedUnderAModalBoxLeavesTheBoxOnTop) {
   const wxColour boxColour(0x20, 0x20, 0xc0);
   auto* box = new wxDialog(frame, wxID_ANY, "", wxDefaultPosition, wxSize(120, 60), 0);
   box->SetBackgroundColour(boxColour);
-  box->Show();
   const auto boxShown = [&] {
     const wxRect where(box->GetScreenPosition(), wxSize(20, 20));
     return uitest::PixelsOf(uitest::ScreenImage(where), boxColour) == size_t(where.width) * where.height;
   };
-  {
-    // As a modal box holds every other window.
-    wxWindowDisabler modal(box);
-    ASSERT_TRUE(RunUntil(boxShown));
-    Open(site.Url("/under.html"), WebTabHost::kBlankTarget);
-    ASSERT_TRUE(WaitLoaded(0));
-    webtest::RunFor(300);
-    EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(frame->GetScreenRect()), "web_tab_opened_under_a_box"), "");
-    EXPECT_TRUE(boxShown()) << "the window came up over the box";
-  }
+  bool stillShown = false;
+  // Inside the box's own modal loop, as a call offered while the exit box
+  // is open.
+  box->CallAfter([&] {
+    if (RunUntil(boxShown)) {
+      Open(site.Url("/under.html"), WebTabHost::kBlankTarget);
+      if (WaitLoaded(0)) {
+        webtest::RunFor(300);
+        EXPECT_NE(uitest::SaveImage(uitest::ScreenImage(frame->GetScreenRect()), "web_tab_opened_under_a_box"), "");
+        stillShown = boxShown();
+      }
+    }
+    box->EndModal(wxID_CANCEL);
+  });
+  box->ShowModal();
+  EXPECT_TRUE(stillShown) << "the window came up over the box";
   box->Destroy();
 }
 
