@@ -117,7 +117,7 @@ void CWeb::Focus() {
   // the page's window up to give it the focus, over the box, which a display
   // without a window manager then leaves hidden.
   for (wxWindow* window : wxTopLevelWindows) {
-    if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
       return;
   }
   if (m_view)
