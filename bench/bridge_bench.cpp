@@ -2,7 +2,8 @@
 // pump serving 32 media sockets (against the same frames in the clear), the
 // CPU one simulated call costs when each of 16 calls sends 50 frames a
 // second each way, and what a party on the path gains by replaying frames it
-// captured.
+// captured, cut or unchanged, and what a peer that moves and starts its
+// numbers afresh loses.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -313,19 +315,22 @@ public:
 
   uint16_t AgentPort() const { return m_agent.GetLocalAddress().GetPort(); }
   // The peer's frame of `step`, enciphered as it travels.
-  std::vector<uint8_t> PeerDatagram(int step) {
-    m_frame.SetSequence(uint16_t(step));
-    m_frame.SetTimestamp(uint32_t(step) * 160);
+  std::vector<uint8_t> PeerDatagram(int step) { return Datagram(uint16_t(step), uint32_t(step) * 160); }
+  // A frame of the peer's payload with this header, enciphered.
+  std::vector<uint8_t> Datagram(uint16_t sequence, uint32_t timestamp) {
+    m_frame.SetSequence(sequence);
+    m_frame.SetTimestamp(timestamp);
     m_frame.SetPayloadSize(kPayload);
     std::fill(m_frame.GetPayload(), m_frame.GetPayload() + kPayload, uint8_t(0x5A));
     return m_cipher.Encrypt(m_frame);
   }
-  // One step: the peer's frame from `from` (none when null), the agent's
-  // own, then 20 ms; returns the agent's frames read at the peer and at
-  // `other` since the last step.
-  std::pair<uint64_t, uint64_t> Step(int step, RawUdp* from, RawUdp* other = nullptr) {
+  // One step: the peer's frame from `from` (none when null; `datagram` in
+  // its place when given), the agent's own, then 20 ms; returns the agent's
+  // frames read at the peer and at `other` since the last step.
+  std::pair<uint64_t, uint64_t> Step(int step, RawUdp* from, RawUdp* other = nullptr,
+                                     const std::vector<uint8_t>* datagram = nullptr) {
     if (from)
-      from->SendTo(AgentPort(), PeerDatagram(step));
+      from->SendTo(AgentPort(), datagram ? *datagram : PeerDatagram(step));
     YRTPFrame own;
     own.SetSequence(uint16_t(step + m_agentOffset));
     own.SetTimestamp(uint32_t(step) * 160);
@@ -481,6 +486,132 @@ void BM_Rebind(benchmark::State& state) {
   SocketEventPumpManager::DeleteInstance();
 }
 BENCHMARK(BM_Rebind)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer opens its channel again and its NAT gives it a new port at the
+// same moment: from a second into the call the old port falls silent and a
+// new stream, its first number `shift` from where the old one stood and its
+// timestamps from one packet again, comes from the new port. `taken_in_1s`:
+// of the 50 frames of its first second, those delivered; `to_new_port`: the
+// agent's frames of that second that went there.
+void BM_MovedAndRestarted(benchmark::State& state) {
+  const int shift = int(state.range(0));
+  for (auto _ : state) {
+    MediaPath path(1000);
+    RawUdp moved;
+    for (int step = 0; step < kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    uint64_t toNewPort = 0;
+    for (int i = 0; i < kWarmSteps; ++i) {
+      const std::vector<uint8_t> datagram = path.Datagram(uint16_t(kWarmSteps + shift + i), uint32_t(i + 1) * 160);
+      toNewPort += path.Step(kWarmSteps + i, &moved, &moved, &datagram).second;
+    }
+    state.counters["taken_in_1s"] = double(path.Owner().Delivered() - deliveredBefore);
+    state.counters["to_new_port"] = double(toNewPort);
+  }
+  SocketEventPumpManager::DeleteInstance();
+}
+BENCHMARK(BM_MovedAndRestarted)
+    ->Arg(5)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(-20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The last 8 bytes of each datagram cut off: the cipher works a block at a
+// time, so the header and the rest of the payload still decipher.
+std::vector<uint8_t> CutOneBlock(const std::vector<uint8_t>& datagram) {
+  return {datagram.begin(), datagram.end() - 8};
+}
+
+// A party on the path sends the agent's own last 4 frames back, each cut by
+// one cipher block, every 60 ms for 3 s: from the peer's own address while
+// the peer talks (second argument 0), or from a port of its own starting
+// as the peer pauses for 300 ms (1). The agent's numbers run 500 ahead of
+// the peer's, or both drew the same first number (first argument 0), where
+// their headers coincide frame by frame. `own_taken`: the agent's frames
+// delivered to it; `peer_taken`: the peer's frames delivered during the 3 s;
+// `at_attacker`: the agent's frames sent to the attacker's port;
+// `peer_taken_after`: the peer's frames delivered in the 10 s after the
+// attack (of 500).
+void BM_CutOwnFrames(benchmark::State& state) {
+  constexpr int kPauseSteps = 15;
+  constexpr int kAttackSteps = 150;
+  constexpr int kAfterSteps = 500;
+  const uint16_t offset = uint16_t(state.range(0));
+  const bool fromAnotherPort = state.range(1) != 0;
+  for (auto _ : state) {
+    MediaPath path(offset);
+    RawUdp attacker;
+    RawUdp& from = fromAnotherPort ? attacker : path.peer;
+    for (int step = 0; step < kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    uint64_t atAttacker = 0;
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    for (int step = kWarmSteps; step < kWarmSteps + kAttackSteps; ++step) {
+      if ((step - kWarmSteps) % 3 == 0)
+        for (const auto& copy : path.agentFrames)
+          from.SendTo(path.AgentPort(), CutOneBlock(copy));
+      const bool peerTalks = !fromAnotherPort || step >= kWarmSteps + kPauseSteps;
+      atAttacker += path.Step(step, peerTalks ? &path.peer : nullptr, &attacker).second;
+    }
+    const uint64_t own = path.Owner().Own();
+    const uint64_t deliveredAfterAttack = path.Owner().Delivered();
+    for (int step = kWarmSteps + kAttackSteps; step < kWarmSteps + kAttackSteps + kAfterSteps; ++step)
+      atAttacker += path.Step(step, &path.peer, &attacker).second;
+    state.counters["own_taken"] = double(path.Owner().Own());
+    state.counters["peer_taken"] = double(deliveredAfterAttack - deliveredBefore - own);
+    state.counters["peer_taken_after"] =
+        double(path.Owner().Delivered() - deliveredAfterAttack - (path.Owner().Own() - own));
+    state.counters["at_attacker"] = double(atAttacker);
+  }
+  SocketEventPumpManager::DeleteInstance();
+  state.SetLabel(std::string(offset ? "agent 500 ahead, " : "same first number, ") +
+                 (fromAnotherPort ? "another port after a pause" : "the peer's address while it talks"));
+}
+BENCHMARK(BM_CutOwnFrames)
+    ->Args({500, 0})
+    ->Args({500, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 30 frames the peer sent at the call's start, taken already, sent again
+// from its own address during a 300 ms pause of the peer, whole (argument
+// 0) or each cut by one cipher block (1). `delivered_again`: frames delivered a second time;
+// `peer_taken_after`: the peer's frames delivered in the second after the
+// pause (of 50).
+void BM_ReplayInAPause(benchmark::State& state) {
+  constexpr int kPauseSteps = 15;
+  const bool cut = state.range(0) != 0;
+  for (auto _ : state) {
+    MediaPath path(1000);
+    for (int step = 0; step < 2 * kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    std::vector<std::vector<uint8_t>> captured;
+    for (int step = 10; step < 40; ++step)
+      captured.push_back(cut ? CutOneBlock(path.PeerDatagram(step)) : path.PeerDatagram(step));
+    const int pause = 2 * kWarmSteps;
+    for (int step = pause; step < pause + kPauseSteps; ++step) {
+      for (size_t k = size_t(step - pause) * 2; k < captured.size() && k < size_t(step - pause + 1) * 2; ++k)
+        path.peer.SendTo(path.AgentPort(), captured[k]);
+      path.Step(step, nullptr);
+    }
+    const uint64_t deliveredBefore = path.Owner().Delivered();
+    for (int step = pause + kPauseSteps; step < pause + kPauseSteps + kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    state.counters["delivered_again"] = double(path.Owner().Duplicates());
+    state.counters["peer_taken_after"] = double(path.Owner().Delivered() - deliveredBefore);
+  }
+  SocketEventPumpManager::DeleteInstance();
+  state.SetLabel(cut ? "cut by one block" : "whole");
+}
+BENCHMARK(BM_ReplayInAPause)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

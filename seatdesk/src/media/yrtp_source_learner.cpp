@@ -1,5 +1,5 @@
-// YRTPSourceLearner: probation of new media sources, the replay window and
-// the memories of frames taken and sent.
+// YRTPSourceLearner: probation of new media sources, the adopted stream's
+// line and replay window, and the memories of frames taken and sent.
 #include "media/yrtp_source_learner.h"
 
 #include <algorithm>
@@ -19,31 +19,54 @@ uint32_t TimestampOf(const uint8_t* frame) {
   return uint32_t(frame[4]) << 24 | uint32_t(frame[5]) << 16 | uint32_t(frame[6]) << 8 | frame[7];
 }
 
-// FNV-1a over header and payload, never 0 (which means "none"): a frame of
-// a later round (another timestamp) or another payload matches a remembered
-// one with the same number about once in 2^32.
-uint32_t Fingerprint(const uint8_t* frame, size_t length) {
+// FNV-1a, never 0 (which means "none"): another header or frame with the
+// same number matches a remembered one about once in 2^32.
+uint32_t Fingerprint(const uint8_t* bytes, size_t length) {
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < length; ++i)
-    hash = (hash ^ frame[i]) * 16777619u;
+    hash = (hash ^ bytes[i]) * 16777619u;
   return hash != 0 ? hash : 1;
 }
 
+uint32_t HeaderPrint(const uint8_t* frame) { return Fingerprint(frame, YRTPFrame::kHeaderSize); }
+
 } // namespace
 
-// ---- FrameMemory ------------------------------------------------------------
+// ---- OwnFrames --------------------------------------------------------------
 
-void YRTPSourceLearner::FrameMemory::Remember(uint16_t sequence, uint32_t print) {
+void YRTPSourceLearner::OwnFrames::Remember(const uint8_t* frame, size_t length) {
+  if (m_entries.empty())
+    m_entries.resize(kNumbers, Entry{0, 0, 0, 0, 0});
+  m_entries[SequenceOf(frame)] = Entry{TimestampOf(frame), Fingerprint(frame, length),
+                                       uint16_t(std::min<size_t>(length, UINT16_MAX)), frame[0], frame[1]};
+}
+
+bool YRTPSourceLearner::OwnFrames::Holds(const uint8_t* frame, size_t length) const {
+  if (m_entries.empty())
+    return false;
+  const Entry& own = m_entries[SequenceOf(frame)];
+  if (own.length == 0 || own.timestamp != TimestampOf(frame) || own.flags != frame[0] || own.channel != frame[1])
+    return false;
+  // Cutting makes a frame shorter; a peer's frame with our header (it drew
+  // our first number) has our length and bytes of its own.
+  return length < own.length || (length == own.length && Fingerprint(frame, length) == own.print);
+}
+
+void YRTPSourceLearner::OwnFrames::Clear() { std::fill(m_entries.begin(), m_entries.end(), Entry{0, 0, 0, 0, 0}); }
+
+// ---- TakenHeaders -----------------------------------------------------------
+
+void YRTPSourceLearner::TakenHeaders::Remember(uint16_t sequence, uint32_t print) {
   if (m_prints.empty())
     m_prints.resize(kNumbers);
   m_prints[sequence] = print;
 }
 
-bool YRTPSourceLearner::FrameMemory::Holds(uint16_t sequence, uint32_t print) const {
+bool YRTPSourceLearner::TakenHeaders::Holds(uint16_t sequence, uint32_t print) const {
   return !m_prints.empty() && m_prints[sequence] == print;
 }
 
-void YRTPSourceLearner::FrameMemory::Clear() { std::fill(m_prints.begin(), m_prints.end(), 0u); }
+void YRTPSourceLearner::TakenHeaders::Clear() { std::fill(m_prints.begin(), m_prints.end(), 0u); }
 
 // ---- YRTPSourceLearner ------------------------------------------------------
 
@@ -53,85 +76,86 @@ bool YRTPSourceLearner::Take(const IPPort& from, const uint8_t* frame, size_t le
   if (length < YRTPFrame::kHeaderSize || frame[1] != kMediaChannel)
     return adopted; // the session judges other channels; they neither count towards nor break a run
   const uint16_t sequence = SequenceOf(frame);
-  const uint32_t print = Fingerprint(frame, length);
-  // Our own frames come back only through a reflector, and a frame taken
+  const uint32_t header = HeaderPrint(frame);
+  // Our own frames come back only through a reflector, and a header taken
   // once is a replay: neither counts towards anything.
-  if (m_ownFrames.Holds(sequence, print) || m_takenFrames.Holds(sequence, print))
+  if (m_ownFrames.Holds(frame, length) || m_takenHeaders.Holds(sequence, header))
     return false;
   const uint32_t timestamp = TimestampOf(frame);
   const uint32_t now = rt::Tick();
-  const int ahead = AheadOfNewest(sequence, timestamp);
-  if (IsFar(ahead)) {
-    // A sender that opens its channel again starts from a new random number,
-    // which may lie anywhere: kProbation such frames in a row from the
-    // adopted source, with none of its live frames between them and its
-    // live numbers silent, start the numbers afresh instead of silencing
-    // the call until they catch up. A burst from its spoofed address while
-    // it talks never does.
-    if (!adopted || !RestartedAt(sequence) || !AdoptedIsSilent(now))
+  int ahead = 0;
+  const bool onLine = m_hasNewest && OnLine(sequence, timestamp, ahead) && ahead <= kMaxDropout;
+  if (onLine) {
+    if (ahead <= -kReplayWindow || WasTaken(ahead))
       return false;
-    m_restartRun = 0;
+    if (adopted) {
+      MarkTaken(sequence, timestamp, header, ahead, now);
+      return true;
+    }
+    // A new source proves itself only with numbers nobody has sent yet:
+    // late frames of the adopted stream may have been captured on their way.
+    if (ahead <= 0)
+      return false;
+  }
+  // Off the line, or ahead on it from elsewhere: a sender that opened its
+  // channel again, or the adopted stream from a new port. Either waits for
+  // the adopted source to fall silent.
+  if (!Prove(from, sequence, timestamp) || !AdoptedIsSilent(now))
+    return false;
+  if (!onLine) {
     m_hasNewest = false;
     m_taken = 0;
-    MarkTaken(sequence, timestamp, print, 1, now);
-    return true;
+    m_step = m_run.step;
+    ahead = 1;
   }
-  if (WasTaken(ahead))
-    return false;
-  if (adopted) {
-    m_restartRun = 0;
-    MarkTaken(sequence, timestamp, print, ahead, now);
-    return true;
-  }
-  // A new source proves itself only with numbers nobody has sent yet: late
-  // frames of the current source's may have been captured on their way.
-  if (ahead <= 0)
-    return false;
-  if (m_run > 0 && from == m_candidate && sequence == uint16_t(m_lastSequence + 1)) {
-    m_run = std::min(m_run + 1, kProbation);
-  } else {
-    m_candidate = from;
-    m_run = 1;
-  }
-  m_lastSequence = sequence;
-  // The run goes on while the adopted source still talks.
-  if (m_run < kProbation || (m_hasAdopted && !AdoptedIsSilent(now)))
-    return false;
   m_adopted = from;
   m_hasAdopted = true;
-  m_run = 0;
-  MarkTaken(sequence, timestamp, print, ahead, now);
+  m_run.count = 0;
+  MarkTaken(sequence, timestamp, header, ahead, now);
   return true;
 }
 
 void YRTPSourceLearner::RememberOwn(const uint8_t* frame, size_t length) {
   if (length <= YRTPFrame::kHeaderSize)
     return; // keep-alives are never taken anyway
-  const uint32_t print = Fingerprint(frame, length);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_ownFrames.Remember(SequenceOf(frame), print);
+  m_ownFrames.Remember(frame, length);
 }
 
-bool YRTPSourceLearner::RestartedAt(uint16_t sequence) {
-  if (m_restartRun > 0 && sequence == uint16_t(m_restartLast + 1))
-    m_restartRun = std::min(m_restartRun + 1, kProbation);
-  else
-    m_restartRun = 1;
-  m_restartLast = sequence;
-  return m_restartRun >= kProbation;
+bool YRTPSourceLearner::Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp) {
+  const uint32_t step = timestamp - m_run.lastTimestamp;
+  const bool next = m_run.count > 0 && from == m_run.from && sequence == uint16_t(m_run.lastSequence + 1);
+  // A sender's timestamps only go forward, by the same step every frame.
+  if (next && m_run.count == 1 && int32_t(step) >= 0) {
+    m_run.step = step;
+    m_run.count = 2;
+  } else if (next && m_run.count > 1 && step == m_run.step) {
+    m_run.count = std::min(m_run.count + 1, kProbation);
+  } else {
+    m_run.from = from;
+    m_run.count = 1;
+  }
+  m_run.lastSequence = sequence;
+  m_run.lastTimestamp = timestamp;
+  return m_run.count >= kProbation;
 }
 
-int YRTPSourceLearner::AheadOfNewest(uint16_t sequence, uint32_t timestamp) const {
-  // Before anything is taken every number is new.
-  if (!m_hasNewest)
-    return 1;
-  int ahead = int16_t(uint16_t(sequence - m_newest));
+bool YRTPSourceLearner::OnLine(uint16_t sequence, uint32_t timestamp, int& ahead) const {
+  const int numbers = int16_t(uint16_t(sequence - m_newest));
+  const int32_t samples = int32_t(timestamp - m_newestTimestamp);
+  if (m_step == 0) {
+    ahead = numbers;
+    return samples == 0;
+  }
+  if (samples % int64_t(m_step) != 0)
+    return false;
   // Timestamps run on through 2^31 samples (three days at 8 kHz) where the
-  // 16 bits wrap in 22 minutes: ahead in number but behind in time is a
-  // frame of an earlier round.
-  if (ahead > 0 && int32_t(timestamp - m_newestTimestamp) < 0)
-    ahead -= int(kNumbers);
-  return ahead;
+  // 16 bits wrap in 22 minutes: the timestamp tells the round.
+  const int64_t packets = samples / int64_t(m_step);
+  if (uint16_t(packets) != uint16_t(numbers))
+    return false;
+  ahead = int(packets);
+  return true;
 }
 
 bool YRTPSourceLearner::WasTaken(int ahead) const {
@@ -142,8 +166,8 @@ bool YRTPSourceLearner::AdoptedIsSilent(uint32_t now) const {
   return !m_hasAdopted || now - m_adoptedHeardAt >= kSilenceMs;
 }
 
-void YRTPSourceLearner::MarkTaken(uint16_t sequence, uint32_t timestamp, uint32_t print, int ahead, uint32_t now) {
-  m_takenFrames.Remember(sequence, print);
+void YRTPSourceLearner::MarkTaken(uint16_t sequence, uint32_t timestamp, uint32_t header, int ahead, uint32_t now) {
+  m_takenHeaders.Remember(sequence, header);
   m_adoptedHeardAt = now;
   if (ahead <= 0) {
     m_taken |= uint64_t(1) << -ahead;
@@ -169,13 +193,12 @@ void YRTPSourceLearner::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hasAdopted = false;
   m_adopted = IPPort();
-  m_candidate = IPPort();
-  m_run = 0;
-  m_restartRun = 0;
+  m_run = Run();
   m_hasNewest = false;
   m_newest = 0;
   m_newestTimestamp = 0;
+  m_step = 0;
   m_taken = 0;
-  m_takenFrames.Clear();
+  m_takenHeaders.Clear();
   m_ownFrames.Clear();
 }

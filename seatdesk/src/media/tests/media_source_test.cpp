@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "media/yrtp_frame.h"
 #include "media/yrtp_source_learner.h"
+#include "protocol/ymp_cypher.h"
 #include "runtime/tick.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct Frame {
   bool taken;
   uint8_t channel = kChannel;
   uint32_t afterMs = 0; // on the test clock, before this frame
+  uint32_t timestamp = 0;
 };
 
 struct Script {
@@ -51,6 +54,7 @@ TEST_P(SourceLearning, TakesWhatPassedProbation) {
     YRTPFrame frame;
     frame.SetChannel(f.channel);
     frame.SetSequence(f.sequence);
+    frame.SetTimestamp(f.timestamp);
     frame.SetPayloadSize(20);
     EXPECT_EQ(learner.Take(f.from, frame.data(), frame.size()), f.taken) << "frame " << i;
   }
@@ -140,12 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {kOther, 5, false, kChannel, kQuiet}, {kStranger, 3, false}, {kOther, 6, false}, {kStranger, 4, false},
                 {kOther, 7, false}, {kOther, 8, true}},
                kOther},
-        // A sender that reopens its channel starts from a new random number.
-        // Once its old numbers are silent.
+        // A sender that reopens its channel starts from a new random number
+        // and its timestamps afresh; followed once its old numbers are
+        // silent, after which they are no longer its.
         Script{"AdoptedSourceStartingAfreshFarBehindIsFollowed",
                {{kPeer, 1000, false}, {kPeer, 1001, false}, {kPeer, 1002, false}, {kPeer, 1003, true},
-                {kPeer, 100, false}, {kPeer, 101, false}, {kPeer, 102, false}, {kPeer, 103, false},
-                {kPeer, 104, true, kChannel, kQuiet}, {kPeer, 105, true}, {kPeer, 1004, true}},
+                {kPeer, 100, false, kChannel, 0, 160}, {kPeer, 101, false, kChannel, 0, 320},
+                {kPeer, 102, false, kChannel, 0, 480}, {kPeer, 103, false, kChannel, 0, 640},
+                {kPeer, 104, true, kChannel, kQuiet, 800}, {kPeer, 105, true, kChannel, 0, 960},
+                {kPeer, 1004, false}},
                kPeer},
         Script{"AdoptedSourceStartingAfreshFarAheadIsFollowed",
                {{kPeer, 1000, false}, {kPeer, 1001, false}, {kPeer, 1002, false}, {kPeer, 1003, true},
@@ -412,6 +419,137 @@ TEST_F(Learner, RestartedSenderIsFollowedAfterItsOldNumbersFallSilent) {
     EXPECT_EQ(taken, 19);
   }
 }
+
+// Three seconds into the call the peer goes on for 3 s: talking, after a pause,
+// from a new port (its NAT moved it), having started its numbers afresh
+// (it opened its channel again: a new first number `shift` from where it
+// stood, its timestamps from one packet), or both at once. Meanwhile a
+// party on the path sends, every 60 ms, the last 4 frames the agent sent, or
+// the last 4 the peer sent and 4 it sent at the start, whole or cut by
+// cipher blocks, from the peer's address or its own. The peer is heard within a second of speaking again and every
+// frame after; nothing the attacker sends is taken. A peer that drew the
+// agent's first number, whose headers coincide with the agent's, is heard.
+enum class Attack { kNone, kOwnFrames, kPeerFrames };
+
+struct Scenario {
+  const char* what;
+  IPPort speaksFrom = kPeer;
+  bool restarts = false;
+  int shift = 0;
+  int pauseSteps = 0;
+  Attack attack = Attack::kNone;
+  int cutBlocks = 0;
+  IPPort attackFrom = kPeer;
+  int agentAhead = 500; // the agent's numbers less the peer's
+};
+
+void PrintTo(const Scenario& c, std::ostream* out) { *out << c.what; }
+
+class PeerUnderAttack : public Learner, public ::testing::WithParamInterface<Scenario> {
+protected:
+  // What deciphers of a frame whose last `blocks` cipher blocks were cut off
+  // on the way.
+  static YRTPFrame Cut(const YRTPFrame& frame, int blocks) {
+    if (blocks == 0)
+      return frame;
+    const YMPCypher::TEA tea(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    std::vector<uint8_t> datagram = tea.Encrypt(frame);
+    datagram.resize(datagram.size() - 8 * size_t(blocks));
+    const std::vector<uint8_t> plain = tea.Decrypt(datagram);
+    return YRTPFrame(plain.data(), plain.size());
+  }
+};
+
+TEST_P(PeerUnderAttack, ThePeerIsHeardAndTheAttackerNot) {
+  const Scenario& c = GetParam();
+  agent.first = uint16_t(peer.first + c.agentAhead);
+  constexpr int kStart = 3 * kLive;
+  Adopt();
+  ASSERT_EQ(Live(kLive, kStart), kStart - kLive);
+  const Stream restarted{uint16_t(peer.first + kStart + c.shift), 0x3C};
+  auto speaks = [&](int step) { return c.restarts ? restarted(step) : peer(kStart + step); };
+  std::deque<YRTPFrame> agentSent, peerSent;
+  for (int i = kStart - 4; i < kStart; ++i) {
+    agentSent.push_back(agent(i));
+    peerSent.push_back(peer(i));
+  }
+  std::vector<YRTPFrame> peerEarly;
+  for (int i = 10; i < 14; ++i)
+    peerEarly.push_back(peer(i));
+  constexpr int kSteps = 150;
+  int attackTaken = 0, firstHeard = -1, heard = 0;
+  for (int step = 0; step < kSteps; ++step) {
+    clock.Advance(kFrameMs);
+    agentSent.push_back(agent(kStart + step));
+    agentSent.pop_front();
+    learner.RememberOwn(agentSent.back().data(), agentSent.back().size());
+    if (step >= c.pauseSteps) {
+      peerSent.push_back(speaks(step));
+      peerSent.pop_front();
+      if (Take(c.speaksFrom, peerSent.back())) {
+        ++heard;
+        if (firstHeard < 0)
+          firstHeard = step;
+      }
+    }
+    if (c.attack == Attack::kNone || step % 3 != 0)
+      continue;
+    for (const YRTPFrame& frame : c.attack == Attack::kOwnFrames ? agentSent : peerSent)
+      attackTaken += Take(c.attackFrom, Cut(frame, c.cutBlocks)) ? 1 : 0;
+    if (c.attack == Attack::kPeerFrames)
+      for (const YRTPFrame& frame : peerEarly)
+        attackTaken += Take(c.attackFrom, Cut(frame, c.cutBlocks)) ? 1 : 0;
+  }
+  EXPECT_EQ(attackTaken, 0);
+  ASSERT_GE(firstHeard, c.pauseSteps);
+  EXPECT_LE(uint32_t(firstHeard - c.pauseSteps + 1) * kFrameMs, 1000u);
+  EXPECT_EQ(heard, kSteps - firstHeard); // every frame once heard
+  EXPECT_EQ(learner.GetAdopted(), c.speaksFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeerUnderAttack,
+    ::testing::Values(
+        Scenario{.what = "MovesAndRestartsFiveAhead", .speaksFrom = kOther, .restarts = true, .shift = 5},
+        Scenario{.what = "MovesAndRestarts100Ahead", .speaksFrom = kOther, .restarts = true, .shift = 100},
+        Scenario{.what = "MovesAndRestarts2000Ahead", .speaksFrom = kOther, .restarts = true, .shift = 2000},
+        Scenario{.what = "MovesAndRestarts20000Ahead", .speaksFrom = kOther, .restarts = true, .shift = 20000},
+        Scenario{.what = "MovesAndRestarts100Behind", .speaksFrom = kOther, .restarts = true, .shift = -100},
+        Scenario{.what = "MovesAndRestarts20000Behind", .speaksFrom = kOther, .restarts = true, .shift = -20000},
+        Scenario{.what = "MovesAndRestarts25536Behind", .speaksFrom = kOther, .restarts = true, .shift = -25536},
+        Scenario{.what = "Rebinds", .speaksFrom = kOther},
+        Scenario{.what = "RestartsOnItsPort", .restarts = true, .shift = 20000},
+        Scenario{.what = "OwnCutByABlockFromThePeersAddressWhileItTalks", .attack = Attack::kOwnFrames,
+                 .cutBlocks = 1},
+        Scenario{.what = "OwnCutByTwoBlocksFromThePeersAddressWhileItTalks", .attack = Attack::kOwnFrames,
+                 .cutBlocks = 2},
+        Scenario{.what = "OwnCutByABlockFromAnotherPortWhileThePeerTalks", .attack = Attack::kOwnFrames,
+                 .cutBlocks = 1, .attackFrom = kOther},
+        Scenario{.what = "OwnCutByTwoBlocksFromAnotherPortWhileThePeerTalks", .attack = Attack::kOwnFrames,
+                 .cutBlocks = 2, .attackFrom = kOther},
+        Scenario{.what = "OwnCutByABlockFromThePeersAddressInAPause", .pauseSteps = 15,
+                 .attack = Attack::kOwnFrames, .cutBlocks = 1},
+        Scenario{.what = "OwnCutByTwoBlocksFromThePeersAddressInAPause", .pauseSteps = 15,
+                 .attack = Attack::kOwnFrames, .cutBlocks = 2},
+        Scenario{.what = "OwnCutByABlockFromAnotherPortInAPause", .pauseSteps = 15, .attack = Attack::kOwnFrames,
+                 .cutBlocks = 1, .attackFrom = kOther},
+        Scenario{.what = "OwnCutByTwoBlocksFromAnotherPortInAPause", .pauseSteps = 15,
+                 .attack = Attack::kOwnFrames, .cutBlocks = 2, .attackFrom = kOther},
+        Scenario{.what = "PeersWholeFromItsAddressWhileItTalks", .attack = Attack::kPeerFrames},
+        Scenario{.what = "PeersCutFromItsAddressWhileItTalks", .attack = Attack::kPeerFrames, .cutBlocks = 1},
+        Scenario{.what = "PeersWholeFromItsAddressInAPause", .pauseSteps = 15, .attack = Attack::kPeerFrames},
+        Scenario{.what = "PeersCutFromItsAddressInAPause", .pauseSteps = 15, .attack = Attack::kPeerFrames,
+                 .cutBlocks = 1},
+        Scenario{.what = "PeersWholeFromAnotherPortInAPause", .pauseSteps = 15, .attack = Attack::kPeerFrames,
+                 .attackFrom = kOther},
+        Scenario{.what = "PeersCutFromAnotherPortInAPause", .pauseSteps = 15, .attack = Attack::kPeerFrames,
+                 .cutBlocks = 1, .attackFrom = kOther},
+        Scenario{.what = "SameFirstNumberSpeaks", .agentAhead = 0},
+        Scenario{.what = "SameFirstNumberOwnCutFromThePeersAddress", .attack = Attack::kOwnFrames, .cutBlocks = 1,
+                 .agentAhead = 0},
+        Scenario{.what = "SameFirstNumberOwnWholeFromAnotherPortInAPause", .pauseSteps = 15,
+                 .attack = Attack::kOwnFrames, .attackFrom = kOther, .agentAhead = 0}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // What a live path does to a stream: frames lost, pairs swapped, one frame
 // late by 20, one sent twice; across the wrap of the 16 bits. Each frame

@@ -234,9 +234,12 @@ protected:
   // Each party's transmitter takes a 20 ms buffer of its tone, the frames
   // cross the call, and each receiver plays 20 ms, `buffers` times on the
   // test clock; returns what each side played from the second half on
-  // (caller's first). The media path must be open both ways.
+  // (caller's first). The media path must be open both ways. Once a party
+  // has moved, not all it sent before was taken (`exact` false): each frame
+  // sent is then awaited as one more taken.
   std::pair<std::vector<uint8_t>, std::vector<uint8_t>> ExchangeTones(rt::TestClock& clock, double callerTone,
-                                                                    double calleeTone, int buffers);
+                                                                    double calleeTone, int buffers,
+                                                                    bool exact = true);
 
   msgwin::PlainLoop loop;
   std::thread::id gui;
@@ -248,7 +251,7 @@ protected:
 };
 
 inline std::pair<std::vector<uint8_t>, std::vector<uint8_t>>
-TwoPartyCall::ExchangeTones(rt::TestClock& clock, double callerTone, double calleeTone, int buffers) {
+TwoPartyCall::ExchangeTones(rt::TestClock& clock, double callerTone, double calleeTone, int buffers, bool exact) {
   constexpr uint32_t kBufferMs = 20;
   constexpr double kAmplitude = 8000;
   std::pair<std::vector<uint8_t>, std::vector<uint8_t>> played;
@@ -261,11 +264,13 @@ TwoPartyCall::ExchangeTones(rt::TestClock& clock, double callerTone, double call
       const pelta::Format format = from.GetChannel().GetTransmitter().GetInfo().GetSpeechInfo().format;
       const uint32_t samples = format.CalcSize(kBufferMs) / 2;
       std::vector<uint8_t> pcm = channeltest::Sine(tones[p], kAmplitude, format.sampleRate, samples, samples * uint32_t(i));
+      const unsigned sent = Sent(from), received = Received(to);
       EXPECT_EQ(from.GetChannel().GetTransmitter().Send(pelta::Buffer(pcm.data(), uint32_t(pcm.size())), nullptr), 1);
       // A frame is counted once it is in the far jitter buffer; over UDP the
       // far side takes a new source's frames only once its probation ends.
-      EXPECT_TRUE(testsupport::Eventually([&] { return Received(to) == Expected(from); }))
-          << "sent " << Sent(from) << ", received " << Received(to);
+      EXPECT_TRUE(testsupport::Eventually([&] {
+        return exact ? Received(to) == Expected(from) : Received(to) - received >= Sent(from) - sent;
+      })) << "sent " << Sent(from) << ", received " << Received(to);
     }
     for (int p = 0; p < 2; ++p) {
       YPPChannel::Receiver& receiver = parties[p]->GetChannel().GetReceiver();

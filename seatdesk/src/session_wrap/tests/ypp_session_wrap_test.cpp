@@ -36,8 +36,8 @@ protected:
   }
 
   // Each side hears the other's tone.
-  void ExpectTonesBothWays() {
-    const auto [callerHeard, calleeHeard] = ExchangeTones(clock, kCallerTone, kCalleeTone, kBuffers);
+  void ExpectTonesBothWays(bool exact = true) {
+    const auto [callerHeard, calleeHeard] = ExchangeTones(clock, kCallerTone, kCalleeTone, kBuffers, exact);
     for (const auto& [heard, tone] : {std::pair{callerHeard, kCalleeTone}, std::pair{calleeHeard, kCallerTone}}) {
       const std::vector<double> samples = channeltest::Samples(heard);
       EXPECT_GT(channeltest::Rms(samples), 1000);
@@ -118,6 +118,47 @@ TEST_F(YPPSessionWrapTest, ACalleeWithoutAReflectorStillExchangesAudio) {
   // Only the caller's probes reached the reflector.
   ASSERT_TRUE(testsupport::Eventually([&] { return reflector->GetProbeCount() >= unsigned(YRTPSocket::kProbeCopies); }));
   EXPECT_EQ(reflector->GetProbeCount(), unsigned(YRTPSocket::kProbeCopies));
+}
+
+// The far party opens its channel again (a new random first number, its
+// timestamps from one packet) and, at the same moment, reaches the agent
+// from a new port, as a NAT's new mapping would have it. A second of its
+// audio later the agent has followed it, and both hear each other again.
+TEST_F(YPPSessionWrapTest, AFarPartyThatMovesAndStartsAfreshIsHeardAgain) {
+  ConnectedCall();
+  ExpectTonesBothWays();
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    YRTPSocket& far = caller->GetMediaSocket();
+    const IPPort agent(PIPSocket::Address::GetLoopback(), callee->GetMediaSocket().GetLocalAddress().GetPort());
+    const uint16_t oldPort = far.GetLocalAddress().GetPort();
+    far.Close();
+    ASSERT_EQ(far.Open(), 1);
+    far.SetWanAddress(agent); // the mapping moved, not what the far party knows
+    const IPPort moved(PIPSocket::Address::GetLoopback(), far.GetLocalAddress().GetPort());
+    ASSERT_NE(moved.GetPort(), oldPort);
+    YPPChannel::Transmitter& transmitter = caller->GetChannel().GetTransmitter();
+    transmitter.Close();
+    ASSERT_EQ(transmitter.Open(20), 1);
+
+    const pelta::Format format = transmitter.GetInfo().GetSpeechInfo().format;
+    std::vector<uint8_t> pcm(format.CalcSize(20));
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_EQ(transmitter.Send(pelta::Buffer(pcm.data(), uint32_t(pcm.size())), nullptr), 1);
+      clock.Advance(20);
+    }
+    ASSERT_TRUE(testsupport::Eventually([&] { return callee->GetMediaSocket().GetSourceLearner().GetAdopted() == moved; }));
+    // The agent's frames now go to the new port, whose socket takes them
+    // after their probation.
+    YPPChannel::Transmitter& agentTransmitter = callee->GetChannel().GetTransmitter();
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(agentTransmitter.Send(pelta::Buffer(pcm.data(), uint32_t(pcm.size())), nullptr), 1);
+      clock.Advance(20);
+    }
+    ASSERT_TRUE(testsupport::Eventually([&] { return far.GetSourceLearner().GetAdopted() == agent; }));
+    ExpectTonesBothWays(false);
+    EXPECT_EQ(callee->GetMediaSocket().GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), moved);
+  }
 }
 
 TEST_F(YPPSessionWrapTest, EventsReachTheGuiThreadInOrderEachTraced) {

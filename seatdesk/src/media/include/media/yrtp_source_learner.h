@@ -3,24 +3,30 @@
 // datagrams, and a quarter of random bytes pass the version check once
 // deciphered; anyone on the path can send captured frames again, which
 // decipher fine, the agent's own included (both directions share the
-// channel and the key). So:
-// - A frame's age is its number extended by a count of wraps, which its
-//   timestamp tells: a number ahead of the newest taken whose timestamp is
-//   behind belongs to an earlier round of the 16 bits. Newer means ahead by
-//   at most kMaxDropout.
+// channel and the key), and can cut them short: the cipher works on each
+// 8-byte block alone, so the header block of a cut frame still deciphers.
+// Nobody without the key makes a header that was never sent, so a frame's
+// identity is its header. So:
+// - A sender adds one packet's samples to its timestamp per frame: the
+//   adopted stream is a line of numbers and timestamps, and a frame is the
+//   stream's only when it lies on that line. Its distance from the newest
+//   taken is counted along the line, which also tells a frame of an
+//   earlier round of the 16 bits. Newer means ahead by at most kMaxDropout.
 // - A source, the first one included, is adopted only after kProbation
-//   frames from it in a row (consecutive newer numbers, the call's media
-//   channel), its frames dropped until then; and while another source is
-//   adopted, only once that one has been silent for kSilenceMs. A NAT that
-//   moves the peer to a new port leaves the old one silent, so the peer is
-//   followed a moment later; a live source is never taken over.
-// - A frame the agent sent, or one already taken, is never taken, whatever
-//   its source: both are remembered by number for a whole round of the 16
-//   bits. Nor is a frame whose number was taken within the last
-//   kReplayWindow, or that lies further behind.
-// - The adopted source may start its numbers afresh far off (a sender that
-//   opens its channel again): kProbation such frames in a row from it, once
-//   its current numbers have been silent for kSilenceMs, start them again.
+//   frames from it in a row (consecutive numbers, timestamps one step
+//   apart, the call's media channel), its frames dropped until then; and
+//   while another source is adopted, only once that one has been silent
+//   for kSilenceMs. Such a run either goes on along the adopted line (a NAT
+//   that moved the peer to a new port), or starts a line of its own (a
+//   sender that opened its channel again, from the same port or a new one).
+//   A live source is never taken over.
+// - A frame whose header was taken, or that lies on the adopted line
+//   kReplayWindow or more behind, is never taken nor counts for a run,
+//   whatever its source: a replay, whole or cut.
+// - A frame with one of the agent's own headers that is the agent's frame
+//   or shorter is the agent's own, sent back whole or cut; never taken.
+//   Longer or other bytes of the same length: a peer that drew the agent's
+//   first number, whose headers coincide with the agent's frame by frame.
 // Silence is read on the tick clock (a test clock in tests). Safe from any
 // thread: the media socket's read path asks it, its send path tells it.
 #pragma once
@@ -59,8 +65,27 @@ public:
   const char* GetClass() const { return "YRTPSourceLearner"; }
 
 private:
-  // Per 16-bit number, a fingerprint of the last frame that carried it.
-  class FrameMemory {
+  // The agent's last frame per 16-bit number: its header, length and a
+  // fingerprint of the whole.
+  class OwnFrames {
+  public:
+    void Remember(const uint8_t* frame, size_t length);
+    bool Holds(const uint8_t* frame, size_t length) const;
+    void Clear();
+
+  private:
+    struct Entry {
+      uint32_t timestamp;
+      uint32_t print;
+      uint16_t length; // 0: none
+      uint8_t flags;
+      uint8_t channel;
+    };
+    std::vector<Entry> m_entries; // 768 KB, sized with the first frame
+  };
+
+  // Per 16-bit number, a fingerprint of the last header taken with it.
+  class TakenHeaders {
   public:
     void Remember(uint16_t sequence, uint32_t print);
     bool Holds(uint16_t sequence, uint32_t print) const;
@@ -70,30 +95,37 @@ private:
     std::vector<uint32_t> m_prints; // 0: none; 256 KB, sized with the first frame
   };
 
-  // Signed distance of a frame ahead of the newest taken, its round told by
-  // its timestamp.
-  int AheadOfNewest(uint16_t sequence, uint32_t timestamp) const;
-  static bool IsFar(int ahead) { return ahead <= -kReplayWindow || ahead > kMaxDropout; }
+  // Frames from one source, each the next number and one step of
+  // timestamp after the last.
+  struct Run {
+    IPPort from;
+    uint16_t lastSequence = 0;
+    uint32_t lastTimestamp = 0;
+    uint32_t step = 0;
+    int count = 0; // at most kProbation
+  };
+
+  // Whether the frame lies on the adopted line, and if so how far ahead of
+  // the newest taken.
+  bool OnLine(uint16_t sequence, uint32_t timestamp, int& ahead) const;
   bool WasTaken(int ahead) const;
+  // Counts the frame into the run; true once kProbation in a row.
+  bool Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp);
   // The adopted source's newest frame is at least kSilenceMs old.
   bool AdoptedIsSilent(uint32_t now) const;
-  void MarkTaken(uint16_t sequence, uint32_t timestamp, uint32_t print, int ahead, uint32_t now);
-  // Counts a far frame of the adopted source; true once kProbation in a row.
-  bool RestartedAt(uint16_t sequence);
+  void MarkTaken(uint16_t sequence, uint32_t timestamp, uint32_t header, int ahead, uint32_t now);
 
   mutable std::mutex m_mutex;
   bool m_hasAdopted = false;
   IPPort m_adopted;
   uint32_t m_adoptedHeardAt = 0; // tick of the last frame taken
-  IPPort m_candidate;
-  uint16_t m_lastSequence = 0;
-  int m_run = 0; // frames in a row from the candidate, at most kProbation
+  Run m_run;
+  // The adopted line: its newest frame taken, and its timestamp step.
   bool m_hasNewest = false;
   uint16_t m_newest = 0;
   uint32_t m_newestTimestamp = 0;
+  uint32_t m_step = 0;
   uint64_t m_taken = 0; // bit i: newest - i was taken
-  uint16_t m_restartLast = 0;
-  int m_restartRun = 0; // far frames in a row from the adopted source
-  FrameMemory m_takenFrames;
-  FrameMemory m_ownFrames;
+  TakenHeaders m_takenHeaders;
+  OwnFrames m_ownFrames;
 };
