@@ -2,7 +2,11 @@
 // branches, 2^61 calls) is stopped by the script budget with the branch
 // limit's error, and the dialogue goes on as for any script error: the
 // form's error handler runs and the next block follows. The budget's clock
-// is a test clock, moved on by a thread while the packet renders.
+// is a test clock, moved past the budget in one jump every half second of
+// real time while the packet renders: the first jump that finds the
+// runaway running stops it, and the dialogue's other evaluations, which
+// take a millisecond or so however busy the machine, are left alone where
+// a clock running on would stop whichever one a busy machine stalled.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,9 +27,10 @@ TEST(Runaway, RecursionWithoutALoopIsAScriptErrorAndTheDialogueGoesOn) {
   ASSERT_TRUE(host.Start("guards.vxml#runaway"));
   std::atomic<bool> done{false};
   std::thread ticker([&] {
-    while (!done) {
-      clock.Advance(100);
+    for (int ms = 1; !done; ++ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ms % 500 == 0)
+        clock.Advance(3000);
     }
   });
   host.driver.RunUntilIdle(50);
