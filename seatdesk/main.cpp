@@ -25,6 +25,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+  SeatdeskShell::PrepareEnvironment();
   PProcess::InitialiseArguments(argc, argv, environ);
   SeatdeskProcess process;
   // The library's hidden windows are this process's message windows.

@@ -45,6 +45,45 @@ bool WaitReadable(int fd, int timeoutMs = nettest::kEventWaitMs) {
   return ::poll(&p, 1, timeoutMs) == 1;
 }
 
+// A socket in the same pump whose read call holds the pump thread until
+// released: the pump is busy elsewhere, as under load, while a test stages
+// what its next turn finds.
+class PumpHolder {
+public:
+  explicit PumpHolder(const SocketEventPumpGroup& group) : m_release(m_released.get_future()), m_socket(&m_sink) {
+    m_sink.onRead = [this](SocketBase* s, PBYTEArray& scratch) {
+      scratch.resize(16);
+      size_t length = scratch.size();
+      s->Read(scratch.data(), length);
+      m_release.wait();
+    };
+    m_socket.GetEvent().Add(e_read);
+    EXPECT_TRUE(m_socket.Open(kLoopbackAny));
+    m_socket.GetEvent().Bind(group);
+  }
+  ~PumpHolder() { Release(); }
+  // Returns once the pump thread is held.
+  bool Hold() {
+    SocketUDP poke;
+    poke.Open(kLoopbackAny);
+    poke.SetSendAddress(m_socket.GetLocalAddress());
+    size_t length = 1;
+    return poke.Write("h", length) && m_sink.WaitFor("read");
+  }
+  void Release() {
+    if (!m_releasedOnce.exchange(true))
+      m_released.set_value();
+  }
+
+private:
+  // The socket goes first: its pump may still be returning from the wait.
+  RecordingSink m_sink;
+  std::promise<void> m_released;
+  std::shared_future<void> m_release;
+  std::atomic<bool> m_releasedOnce{false};
+  SocketUDP m_socket;
+};
+
 TEST_F(SocketTest, ListenerAcceptsAndDataFlowsBothWays) {
   RecordingSink listenSink, serverSink, clientSink;
   SocketTCP listener(&listenSink);
@@ -73,8 +112,14 @@ TEST_F(SocketTest, ListenerAcceptsAndDataFlowsBothWays) {
   SocketTCP client(&clientSink);
   client.GetEvent().Add(e_connect | e_read);
   client.GetEvent().Bind(kGroup);
+  // On loopback the connect completes at once; with the pump held, what
+  // Connect itself leaves behind is seen before the pump reports it.
+  PumpHolder holder(kGroup);
+  ASSERT_EQ(SocketEventPumpManager::Instance().GetPumps(kGroup).size(), 1u);
+  ASSERT_TRUE(holder.Hold());
   ASSERT_TRUE(client.Connect(listener.GetLocalAddress(), 10000));
   EXPECT_EQ(client.GetState(), SocketTCP::e_connecting);
+  holder.Release();
   ASSERT_TRUE(clientSink.WaitFor("connect"));
   EXPECT_EQ(clientSink.Last("connect").value, 0);
   EXPECT_EQ(client.GetState(), SocketTCP::e_connected);
@@ -91,6 +136,7 @@ TEST_F(SocketTest, ListenerAcceptsAndDataFlowsBothWays) {
   ASSERT_TRUE(server);
   EXPECT_EQ(server->GetState(), SocketTCP::e_connected);
   EXPECT_EQ(server->GetPeerAddress(), client.GetLocalAddress());
+  EXPECT_EQ(clientSink.Count("connect"), 1);
   server.reset();
 }
 
@@ -181,11 +227,17 @@ TEST_F(SocketTest, OwedCloseComesAfterWaitingDataAndSurvivesInterestChanges) {
       }
     };
   });
+  // Staged while the pump is held, so no timer pass delivers the close
+  // before the data is there.
+  PumpHolder holder(kGroup);
+  ASSERT_EQ(SocketEventPumpManager::Instance().GetPumps(kGroup).size(), 1u);
+  ASSERT_TRUE(holder.Hold());
   pair.client->GetEvent().Apply(e_close, false);
   // Later interest changes must not lose the owed close.
   pair.client->GetEvent().Add(e_timer, false);
   pair.client->GetEvent().Remove(e_timer);
   ASSERT_EQ(::send(pair.peer, "x", 1, MSG_NOSIGNAL), 1);
+  holder.Release();
   ASSERT_TRUE(pair.sink.WaitFor("close"));
   // Delivered once: the next data is reported as data.
   ASSERT_EQ(::send(pair.peer, "y", 1, MSG_NOSIGNAL), 1);
@@ -202,45 +254,6 @@ TEST_F(SocketTest, OwedCloseComesAfterWaitingDataAndSurvivesInterestChanges) {
   std::lock_guard<std::mutex> lock(receivedMutex);
   EXPECT_EQ(received, (std::vector<std::string>{"x", "y"}));
 }
-
-// A socket in the same pump whose read call holds the pump thread until
-// released: the pump is busy elsewhere, as under load, while a test stages
-// what its next turn finds.
-class PumpHolder {
-public:
-  explicit PumpHolder(const SocketEventPumpGroup& group) : m_release(m_released.get_future()), m_socket(&m_sink) {
-    m_sink.onRead = [this](SocketBase* s, PBYTEArray& scratch) {
-      scratch.resize(16);
-      size_t length = scratch.size();
-      s->Read(scratch.data(), length);
-      m_release.wait();
-    };
-    m_socket.GetEvent().Add(e_read);
-    EXPECT_TRUE(m_socket.Open(kLoopbackAny));
-    m_socket.GetEvent().Bind(group);
-  }
-  ~PumpHolder() { Release(); }
-  // Returns once the pump thread is held.
-  bool Hold() {
-    SocketUDP poke;
-    poke.Open(kLoopbackAny);
-    poke.SetSendAddress(m_socket.GetLocalAddress());
-    size_t length = 1;
-    return poke.Write("h", length) && m_sink.WaitFor("read");
-  }
-  void Release() {
-    if (!m_releasedOnce.exchange(true))
-      m_released.set_value();
-  }
-
-private:
-  // The socket goes first: its pump may still be returning from the wait.
-  RecordingSink m_sink;
-  std::promise<void> m_released;
-  std::shared_future<void> m_release;
-  std::atomic<bool> m_releasedOnce{false};
-  SocketUDP m_socket;
-};
 
 // Writes small blocks until a write fails; the close is then owed.
 bool WriteUntilItFails(SocketTCP& socket) {

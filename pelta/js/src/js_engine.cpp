@@ -35,6 +35,7 @@ struct Library {
   // The engine wants its first context made while no other is being made;
   // starts are rare, so every start is serialised.
   std::mutex startMutex;
+  bool interpreting = false; // under startMutex: an engine has started, interpreted
 };
 
 // Never destroyed: the process's shutdown reaches it from static destructors.
@@ -54,7 +55,21 @@ struct StartArgs {
   Engine* engine;
   uint32_t gcMaxBytes;
   const Engine::Task* setup;
+  bool first; // no engine has started yet, so no other engine thread exists
 };
+
+// A branch limit tells loop turns from the engine's other interrupt checks,
+// which only the bytecode interpreter allows: the compiled tiers check at
+// loop heads (their entry too) and at every call's entry. The tiers are
+// switched for the whole process, and every engine thread reads the switch
+// as it runs, so it is thrown once, by the first engine before its first
+// script, while no other engine thread can be reading. Any context may be
+// given a limit at any time, so every engine runs interpreted, limited or not.
+void InterpretOnly(JSContext* cx) {
+  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_ION_ENABLE, 0);
+  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_BASELINE_ENABLE, 0);
+  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_BASELINE_INTERPRETER_ENABLE, 0);
+}
 
 } // namespace
 
@@ -83,7 +98,7 @@ std::shared_ptr<Engine> Engine::Start(uint32_t gcMaxBytes, const Task& setup) {
   }
 
   std::shared_ptr<Engine> engine(new Engine);
-  StartArgs args{engine.get(), gcMaxBytes, &setup};
+  StartArgs args{engine.get(), gcMaxBytes, &setup, !lib.interpreting};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kEngineStackBytes);
@@ -105,6 +120,7 @@ std::shared_ptr<Engine> Engine::Start(uint32_t gcMaxBytes, const Task& setup) {
     engine->m_joined = true;
     return nullptr;
   }
+  lib.interpreting = true;
   bool refused = false;
   {
     std::lock_guard<std::mutex> lock(lib.mutex);
@@ -221,7 +237,7 @@ void Engine::DropJobs() {
 void* Engine::ThreadMain(void* arg) {
   const StartArgs args = *static_cast<StartArgs*>(arg);
   pthread_setname_np(pthread_self(), kThreadName);
-  args.engine->Loop(args.gcMaxBytes, *args.setup);
+  args.engine->Loop(args.gcMaxBytes, *args.setup, args.first);
   Library& lib = L();
   {
     std::lock_guard<std::mutex> lock(lib.mutex);
@@ -231,10 +247,12 @@ void* Engine::ThreadMain(void* arg) {
   return nullptr;
 }
 
-void Engine::Loop(uint32_t gcMaxBytes, const Task& setup) {
+void Engine::Loop(uint32_t gcMaxBytes, const Task& setup, bool first) {
   t_engine = this;
   JSContext* cx = JS_NewContext(gcMaxBytes);
   bool ok = cx != nullptr;
+  if (ok && first)
+    InterpretOnly(cx);
   if (ok) {
     JS_SetContextPrivate(cx, this);
     JS_SetNativeStackQuota(cx, kScriptStackQuota);

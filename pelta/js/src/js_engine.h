@@ -78,7 +78,7 @@ private:
 
   Engine() = default;
   static void* ThreadMain(void* self);
-  void Loop(uint32_t gcMaxBytes, const Task& setup);
+  void Loop(uint32_t gcMaxBytes, const Task& setup, bool first);
   bool Invoke(const Task& task);
 
   class JobQueue;

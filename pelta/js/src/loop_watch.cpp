@@ -9,8 +9,6 @@
 #include <js/Realm.h>
 #include <js/CallAndConstruct.h>
 
-#include <mutex>
-
 namespace pelta::js::impl {
 
 namespace {
@@ -64,26 +62,7 @@ bool LoopWatch::CallDebugger(JSContext* cx, const char* method, JS::HandleObject
   return ok;
 }
 
-void LoopWatch::Interpret(JSContext* cx) {
-  if (m_interpreting)
-    return;
-  // Only the bytecode interpreter checks at backward jumps and returns; the
-  // compiled tiers check at loop heads (their entry too) and at every call's
-  // entry, which the watch cannot tell from loop turns. The engine's tiers
-  // are switched for the whole process, not per realm or per engine, and an
-  // engine made while they were off has no baseline interpreter to switch
-  // back on to: once off, they stay off. Each engine switches once, which
-  // also drops the compiled code of its own runtime.
-  static std::mutex switching;
-  std::lock_guard<std::mutex> lock(switching);
-  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_ION_ENABLE, 0);
-  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_BASELINE_ENABLE, 0);
-  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_BASELINE_INTERPRETER_ENABLE, 0);
-  m_interpreting = true;
-}
-
 bool LoopWatch::Watch(JSContext* cx, JS::HandleObject global) {
-  Interpret(cx);
   return CallDebugger(cx, "addDebuggee", global);
 }
 

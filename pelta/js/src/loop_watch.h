@@ -5,8 +5,8 @@
 // innermost script frame at each check: when the frame of the previous check
 // is still running at the next, that check was a backward jump in it; when it
 // has gone, it was its return. That holds only in the bytecode interpreter,
-// so an engine runs interpreted once it watches a global. One per engine, on
-// the engine thread only.
+// which is why every engine runs interpreted (see Engine). One per engine,
+// on the engine thread only.
 #pragma once
 
 #include <js/RootingAPI.h>
@@ -23,7 +23,7 @@ public:
   static LoopWatch* Of(JSContext* cx);
 
   // A context's global is watched from its first evaluation with a limit
-  // while it lives; the engine runs interpreted from then on.
+  // while it lives.
   bool Watch(JSContext* cx, JS::HandleObject global);
   void Unwatch(JSContext* cx, JS::HandleObject global);
 
@@ -38,12 +38,10 @@ public:
 private:
   explicit LoopWatch(JSContext* cx);
   bool CallDebugger(JSContext* cx, const char* method, JS::HandleObject global);
-  void Interpret(JSContext* cx);
 
   JS::PersistentRootedObject m_global;    // the debugger's own, apart from every context's
   JS::PersistentRootedObject m_debugger;
   JS::PersistentRootedObject m_lastFrame; // the innermost frame at the last check
-  bool m_interpreting = false;            // this engine's compiled tiers are off
 };
 
 } // namespace pelta::js::impl

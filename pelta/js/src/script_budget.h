@@ -26,8 +26,8 @@ public:
 
   // Engine thread only.
 
-  // A binding call begins in `global`: with a limit, the global is watched
-  // (the engine then runs interpreted for good). false when it cannot be.
+  // A binding call begins in `global`: with a limit, the global is watched.
+  // false when it cannot be.
   bool BeginCall(JSContext* cx, JS::HandleObject global);
   // A script evaluation begins: no turn counted, its time starts now.
   void BeginEvaluation(JSContext* cx);

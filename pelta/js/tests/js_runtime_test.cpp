@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <jsapi.h>
 
 #include "js_runtime.h"
 #include "pelta/js/context.h"
@@ -75,6 +78,54 @@ TEST(JsRuntimeThreads, RuntimesRunInParallel) {
   EXPECT_EQ(endless, nullptr);
   EXPECT_EQ(busyContext->Evaluate("1"), nullptr);
   EXPECT_FALSE(busyContext->PushScope("late"));
+}
+
+// The engine's compiled tiers are switched for the whole process; every
+// engine thread reads that switch as it runs scripts. An engine with a limit
+// needs them off: they are off from the first engine's start, so a limited
+// evaluation beside an unlimited engine's scripts writes nothing they read.
+TEST(JsRuntimeThreads, ALimitedAndAnUnlimitedEngineRunAtOnce) {
+  auto unlimited = IRuntime::New(0);
+  auto unlimitedContext = unlimited->NewContext(0);
+  auto limited = IRuntime::New(0);
+  auto limitedContext = limited->NewContext(0);
+  for (const auto* runtime : {&unlimited, &limited}) {
+    for (const JSJitCompilerOption tier :
+         {JSJITCOMPILER_ION_ENABLE, JSJITCOMPILER_BASELINE_ENABLE, JSJITCOMPILER_BASELINE_INTERPRETER_ENABLE}) {
+      uint32_t on = 1;
+      ASSERT_TRUE(EngineOf(*runtime).Run([&](JSContext* cx) { JS_GetGlobalJitCompilerOption(cx, tier, &on); }));
+      EXPECT_EQ(on, 0u) << "tier " << int(tier);
+    }
+  }
+
+  // A hot loop in a function: what the compiled tiers would take up.
+  constexpr char kHot[] = "function g(k) { var s = 0; for (var j = 0; j < k; j++) s += j; return s } g(5000)";
+  std::atomic<bool> stop{false};
+  std::atomic<int> runs{0}, wrong{0};
+  std::thread runner([&] {
+    while (!stop) {
+      auto result = unlimitedContext->Evaluate(kHot);
+      if (!result || std::string(result->c_str()) != "12497500")
+        ++wrong;
+      ++runs;
+    }
+  });
+  const auto waitRuns = [&](int count) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (runs < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return runs >= count;
+  };
+  EXPECT_TRUE(waitRuns(1));
+
+  limitedContext->SetMaxBranches(1000);
+  EXPECT_STREQ(limitedContext->Evaluate("var n = 0; while (n < 1000) n++; n")->c_str(), "1000");
+  EXPECT_EQ(limitedContext->Evaluate("n = 0; while (n < 1001) n++; n"), nullptr);
+  // The unlimited engine went on beside it, unstopped.
+  EXPECT_TRUE(waitRuns(runs + 2));
+  stop = true;
+  runner.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(JsRuntimeThreads, LastReleasesMayHappenOnAnyThread) {

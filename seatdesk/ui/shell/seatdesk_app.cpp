@@ -14,6 +14,17 @@ namespace {
 constexpr const char* kModule = "seatdesk_app";
 } // namespace
 
+void SeatdeskShell::PrepareEnvironment() {
+  // WebKit reads it once, at the first web view. A composited view puts its
+  // page on the screen only when a new frame comes or the view is asked to
+  // redraw, not when the X server exposes it: on a desktop without a
+  // compositing manager a window closed over a page left the page's parent
+  // showing there. Uncomposited, the view paints every exposed part itself.
+  // Not the view's own setting: wx starts a view's first load as it makes
+  // it, and the setting changed after that breaks the view's loads.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
 SeatdeskShell::SeatdeskShell() = default;
 
 SeatdeskShell::~SeatdeskShell() { Exit(); }
@@ -21,14 +32,6 @@ SeatdeskShell::~SeatdeskShell() { Exit(); }
 int SeatdeskShell::Init(const std::vector<std::string>& args, std::string* error) {
   // First: every hidden window made from here on is served by the wx loop.
   m_backend = std::make_unique<msgwin::WxLoopBackend>();
-  // Before the first web view: WebKit reads it once. A composited view puts
-  // its page on the screen only when a new frame comes or the view is asked
-  // to redraw, not when the X server exposes it: on a desktop without a
-  // compositing manager a window closed over a page left the page's parent
-  // showing there. Uncomposited, the view paints every exposed part itself.
-  // Not the view's own setting: wx starts a view's first load as it makes
-  // it, and the setting changed after that breaks the view's loads.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   // The settings live under the configuration folder; the skin is the
   // toolkit's own theme, so there is nothing to load.
   // A mistyped option is reported on stderr; the start goes on without it.

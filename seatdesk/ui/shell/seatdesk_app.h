@@ -20,6 +20,11 @@ class SeatdeskShell {
 public:
   static constexpr int kExitUsage = 2;
 
+  // The process environment the toolkit and the web views read. Before the
+  // toolkit starts, while the process has no other thread: setenv races
+  // every getenv of another thread.
+  static void PrepareEnvironment();
+
   SeatdeskShell();
   ~SeatdeskShell();
   SeatdeskShell(const SeatdeskShell&) = delete;

@@ -66,7 +66,8 @@ std::string CWeb::GetTitle() {
   if (m_title.empty() && m_view) {
     // A page without a title is captioned with its address.
     wxString title = m_view->GetCurrentTitle();
-    if (title.empty())
+    m_titleIsAddress = title.empty();
+    if (m_titleIsAddress)
       title = m_view->GetCurrentURL();
     m_title = title.utf8_string();
   }
@@ -181,8 +182,18 @@ void CWeb::OnShimLoadFinished() {
 
 void CWeb::OnTitleChanged(wxWebViewEvent& event) {
   event.Skip();
-  if (m_completionPending && !event.GetString().empty())
+  if (event.GetString().empty())
+    return;
+  if (m_completionPending) {
     CompleteLoad();
+    return;
+  }
+  // Later than the wait, on a busy computer: the address was only standing in.
+  if (m_titleIsAddress) {
+    m_titleIsAddress = false;
+    m_title = event.GetString().utf8_string();
+    SetWebEvent(e_titleChanged);
+  }
 }
 
 void CWeb::CompleteLoad() {
@@ -199,6 +210,7 @@ void CWeb::OnDocumentComplete(const std::string& url) {
 void CWeb::OnShimLoadFailed() {
   m_navigationOk = false;
   m_title = kErrorTitle;
+  m_titleIsAddress = false;
   SetWebEvent(e_documentCompleted);
 }
 

@@ -33,7 +33,8 @@ public:
   // UTF-8: 网页无法打开
   static constexpr const char* kErrorTitle = "\xE7\xBD\x91\xE9\xA1\xB5\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80";
   static constexpr const char* kCloseFunction = "closeWin";
-  // How long a finished load waits for its title before it is reported.
+  // How long a finished load waits for its title before it is reported;
+  // a title later than that still reaches the tab.
   static constexpr int kTitleWaitMs = 300;
 
   // Commands go to queue (held weakly). The key is fixed here.
@@ -110,6 +111,9 @@ private:
   bool m_back = false;
   bool m_forward = false;
   std::string m_title;
+  // The title is the address, taken when the page had none yet: a title
+  // that comes later replaces it.
+  bool m_titleIsAddress = false;
   int m_webEvent = 0;
   bool m_downloadFirstLoad = false;
   bool m_navigationOk = false;

@@ -11,6 +11,7 @@ public:
     e_documentCompleted = 1, // the main frame finished loading, or failed to
     e_download = 2,          // the browser began downloading a file that is not a document
     e_navChanged = 3,        // back or forward availability changed
+    e_titleChanged = 4,      // a title came for a page captioned with its address
   };
   // The page's answer when asked whether it may close; e_askLater while
   // another question to a page is still waiting for its answer.

@@ -174,6 +174,8 @@ void WebTabHost::OnWebState(const std::string& key, int event, bool downloadFirs
   case IWebPage::e_documentCompleted:
     if (index == 0)
       m_site.HomeLoaded();
+    [[fallthrough]];
+  case IWebPage::e_titleChanged:
     m_site.SetTabText(index, page->GetTitle());
     break;
   case IWebPage::e_download:

@@ -225,7 +225,11 @@ TEST_F(SignalsTest, AFloodOfServerInformationHoldsOneLookupAndTheNewestWins) {
     ASSERT_TRUE(server.Send(ServerInfoNaming("info" + std::to_string(i), "fx" + std::to_string(i) + ".test:1431")));
   ASSERT_TRUE(server.Send(YMPSignal(e_sig_notify)));
   ASSERT_TRUE(sink.Wait("notify")); // every server information has been handled
+  // The first lookup may still be on its way to a pool thread; once there it
+  // is held, and no later one may join it.
+  ASSERT_TRUE(testsupport::Eventually([&] { return lookups.MaxInFlight() > 0; }));
   EXPECT_EQ(lookups.MaxInFlight(), 1);
+  EXPECT_EQ(lookups.Names().size(), 1u);
   lookups.Release();
 
   ASSERT_TRUE(sink.Wait("serverInfo"));

@@ -57,6 +57,9 @@
 
 namespace {
 
+// As the program's main does: before the toolkit starts, before main.
+const bool g_environmentPrepared = (SeatdeskShell::PrepareEnvironment(), true);
+
 using namespace shelltest;
 
 namespace env = qel::env;

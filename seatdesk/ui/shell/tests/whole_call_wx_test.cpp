@@ -54,6 +54,9 @@
 
 namespace {
 
+// As the program's main does: before the toolkit starts, before main.
+const bool g_environmentPrepared = (SeatdeskShell::PrepareEnvironment(), true);
+
 namespace env = qel::env;
 namespace fs = std::filesystem;
 using namespace shelltest;

@@ -114,6 +114,10 @@ protected:
            page->GetTabCtrl()->GetTabText(index) != wxString::FromUTF8(WebTabHost::kConnectingCaption);
   }
   bool WaitLoaded(int index) { return RunUntil([&] { return Count() > index && Loaded(index); }); }
+  // The page's title may reach the view after its load has been reported.
+  bool Captioned(int index, const wxString& caption) {
+    return RunUntil([&] { return Count() > index && page->GetTabCtrl()->GetTabText(index) == caption; });
+  }
   std::vector<Posted> Commands() {
     std::vector<Posted> out;
     for (const auto& p : recorder->posted)
@@ -467,7 +471,7 @@ TEST_F(PageWebTest, EveryFramesDocumentIsReportedAsLoadedAsWellAsThePage) {
   Js(View(0), "document.querySelector('iframe').contentWindow.location.href = '/c.html'; 1");
   ASSERT_TRUE(RunUntil([&] { return agent->notified - before >= 4; }));
   EXPECT_EQ(site.Requests("/c.html"), 1);
-  EXPECT_EQ(page->GetTabCtrl()->GetTabText(0), wxString("Framed"));
+  EXPECT_TRUE(Captioned(0, "Framed"));
 }
 
 TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
@@ -488,7 +492,7 @@ TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
   PTrace::Capture trace(3);
   Open(site.Url("/home.html"));
   ASSERT_TRUE(WaitLoaded(0));
-  EXPECT_EQ(page->GetTabCtrl()->GetTabText(0), wxString(titles[0]));
+  EXPECT_TRUE(Captioned(0, titles[0]));
   Open(site.Url("/home.html"));
   webtest::RunFor(200);
   EXPECT_EQ(Count(), 1);
@@ -496,6 +500,7 @@ TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
 
   Open(site.Url("/crm.html"), "crm");
   ASSERT_TRUE(WaitLoaded(1));
+  ASSERT_TRUE(Captioned(1, titles[1]));
   Open(site.Url("/crm2.html"), "crm");
   ASSERT_TRUE(RunUntil([&] { return View(1)->GetCurrentURL() == wxString(site.Url("/crm2.html")); }));
   EXPECT_EQ(Count(), 2);
@@ -524,6 +529,29 @@ TEST_F(PageWebTest, TabsAreReusedByAddressAndByNameAndAFailedPageIsTriedAgain) {
   ASSERT_TRUE(RunUntil([&] { return Web(3)->IsNavigationOk() && Js(View(3), "document.title") == "\xE6\x81\xA2\xE5\xA4\x8D"; }));
   EXPECT_EQ(Count(), 4);
   EXPECT_EQ(Web(3)->GetTitle(), CWeb::kErrorTitle);
+}
+
+// A title that reaches the view only after the load was reported, as on a
+// busy computer: the address stood in for it, and the title replaces it.
+TEST_F(PageWebTest, ATitleLaterThanItsLoadReplacesTheAddressCaption) {
+  site.Put("/late.html", webtest::Page("<html><head><meta charset='utf-8'></head>"
+                                       "<body style='font-size:20px'>稍后有标题</body></html>"));
+  const std::wstring title = L"客户资料";
+  Open(site.Url("/late.html"));
+  ASSERT_TRUE(WaitLoaded(0));
+  ASSERT_TRUE(Captioned(0, site.Url("/late.html")));
+  ASSERT_TRUE(RunUntil([&] { return agent->notified > 0; }));
+  const int notices = agent->notified;
+
+  Js(View(0), std::string(wxString(L"document.title = '" + title + L"'; 1").utf8_str()));
+  EXPECT_TRUE(Captioned(0, title));
+  webtest::RunFor(100);
+  uitest::SaveShot(frame, "web_pages_late_title");
+  // A real title is kept, and a title alone is no completed load.
+  Js(View(0), "document.title = 'Other'; 1");
+  webtest::RunFor(300);
+  EXPECT_EQ(page->GetTabCtrl()->GetTabText(0), wxString(title));
+  EXPECT_EQ(agent->notified, notices);
 }
 
 TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {

@@ -252,6 +252,21 @@ TEST_F(WebTabHostTest, EveryLoadOfTheFirstTabReachesTheAgentAndRenamesTheTab) {
   EXPECT_EQ(site.homeLoads, 2);
 }
 
+TEST_F(WebTabHostTest, ATitleThatComesAfterTheLoadRenamesTheTabWithoutReachingTheAgent) {
+  Open("http://a/0");
+  Open("http://a/1");
+  Tab(0).title = "http://a/0";
+  host.OnWebState(Tab(0).key, IWebPage::e_documentCompleted, false);
+  Tab(0).title = "Home";
+  host.OnWebState(Tab(0).key, IWebPage::e_titleChanged, false);
+  Tab(1).title = "Other";
+  host.OnWebState(Tab(1).key, IWebPage::e_titleChanged, false);
+  EXPECT_EQ(site.homeLoads, 1);
+  EXPECT_EQ(site.captions, (std::vector<std::string>{"Home", "Other"}));
+  host.OnWebState("gone", IWebPage::e_titleChanged, false);
+  EXPECT_EQ(site.captions.size(), 2u);
+}
+
 TEST_F(WebTabHostTest, ADownloadClosesOnlyATabOpenedForIt) {
   Open("http://a/0");
   Open("http://a/file.zip");

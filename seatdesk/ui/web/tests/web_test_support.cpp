@@ -18,15 +18,14 @@ constexpr int kPollMs = 5;
 
 // Views uncomposited, as the desktop's shell makes them: a composited view
 // is not repainted where the X server exposes it. Read when the first web
-// view is made.
-class WebKitEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WebKitEnvironment);
+// view is made; set before main, so before the toolkit's threads, which may
+// read the environment while setenv changes it.
+bool SetWebKitEnvironment() {
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+  return true;
+}
+const bool g_webKitEnvironment = SetWebKitEnvironment();
 
 } // namespace
 
