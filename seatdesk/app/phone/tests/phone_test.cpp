@@ -695,7 +695,14 @@ TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
   ASSERT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }));
   for (const auto& [speaker, tone] : {std::pair{"far-spk", kAgentTone}, std::pair{"Headset", kFarTone}}) {
     SCOPED_TRACE(speaker);
-    const std::vector<double> heard = Listen(speaker);
+    // Ringback sent before the answer may still be on its way through the
+    // far side's jitter buffer and device, longer on a busy machine: it
+    // must stop, not within a given time.
+    std::vector<double> heard = Listen(speaker);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitMs);
+    while (Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh) >= kAbsent &&
+           std::chrono::steady_clock::now() < limit)
+      heard = Listen(speaker);
     EXPECT_NEAR(channeltest::StrongestFrequency(heard, kSpeakerRate, 300, 3000), tone, 15);
     EXPECT_GT(Amplitude(heard, tone), kPresent);
     EXPECT_LT(Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh), kAbsent);
