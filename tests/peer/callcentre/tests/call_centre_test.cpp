@@ -218,6 +218,11 @@ TEST_F(CallCentreTest, ATransferTargetPutsTheCallThroughAndEveryStepIsTold) {
   EXPECT_EQ(phone->GetEndReason(), int(e_r_ok));
   EXPECT_FALSE(dynamic_cast<phone::IPhoneParam&>(*phone).IsLocalHangUp());
 
+  // The centre counts the end before it tells it, on its own thread.
+  ASSERT_TRUE(Serve([&] {
+    const std::vector<std::string> soFar = told->Get();
+    return std::find(soFar.begin(), soFar.end(), "ended") != soFar.end();
+  }));
   const std::vector<std::string> events = told->Get();
   const auto at = [&events](const std::string& event) {
     return std::find(events.begin(), events.end(), event) - events.begin();
