@@ -187,6 +187,9 @@ TEST_F(SocketTest, PartialWritesKeepFifoOrderWhileThePeerReadsSlowly) {
 
 TEST_F(SocketTest, ResetPeerGivesOnCloseAndNeverSigpipe) {
   auto oldHandler = std::signal(SIGPIPE, SIG_DFL); // a SIGPIPE would end the test run
+  // Timer passes stand still: on real time one due during a stall would
+  // bring a timer call, or the owed close before the checks below.
+  rt::TestClock clock;
   ConnectedPair pair(e_timer);
   linger hard{1, 0};
   ::setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

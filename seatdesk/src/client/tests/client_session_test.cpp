@@ -439,9 +439,15 @@ TEST_F(ClientTest, DestroyedWhileTheServerIsLookedUp) {
   const std::string port = std::to_string(server.GetAddress().GetPort());
   ASSERT_EQ(session->Login("slow.test:" + port, "secret", server.GetScript().user, 0, 0), 1);
   ASSERT_TRUE(testsupport::Eventually([&] { return lookups.Names().size() == 1; }));
-  std::thread destroyer([&] { session.reset(); });
-  // The destructor shows nothing while it waits: a pause stands for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    session.reset();
+    destroyed = true;
+  });
+  // The destructor's logout reports first; a lookup answered before it
+  // would have connected a live session.
+  EXPECT_TRUE(testsupport::Eventually([&] { return sink.Count("loginResult") == 1; }));
+  EXPECT_FALSE(destroyed.load()); // held by the lookup
   lookups.Release();
   destroyer.join();
   EXPECT_EQ(sink.Values("loginResult"), std::vector<int>{e_r_interrupted});

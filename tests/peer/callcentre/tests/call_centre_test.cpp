@@ -165,17 +165,31 @@ TEST_F(CallCentreTest, TheNextOfferFollowsTheNextIdleAndNoneWhileBusy) {
   centre->HangUpNow();
   ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneIdle && centre->GetCallsEnded() == 1; }));
   EXPECT_EQ(dynamic_cast<phone::IPhoneParam&>(*phone).IsLocalHangUp(), 0);
-  // Busy: no call comes, however long.
   SetPresence(e_subState_busy);
   ASSERT_TRUE(Serve([&] { return centre->GetAgentPresence() == e_subState_busy; }));
+  // The end came while the agent was idle and timed the next offer, which a
+  // loaded machine may let go before the busy state reaches the centre.
+  // Such a call is ended by the centre, the agent busy by then.
+  std::shared_ptr<phone::IPhone> early;
+  if (centre->GetCallsOffered() == 2) {
+    ASSERT_TRUE(Serve([&] {
+      early = env::g_phoneContainer->GetCurrentPhone();
+      return early && early != phone && centre->Bridge().GetReadyPairs() == 2 &&
+             dynamic_cast<phone::IVoiceChannel&>(*early).IsRunning() == 1;
+    }));
+    centre->HangUpNow();
+    ASSERT_TRUE(Serve([&] { return early->GetState() == phone::e_phoneIdle && centre->GetCallsEnded() == 2; }));
+  }
+  // Busy: no call comes, however long.
+  const int offered = centre->GetCallsOffered();
   const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOfferDelayMs * 3);
   Serve([&] { return std::chrono::steady_clock::now() > waitUntil; });
-  EXPECT_EQ(centre->GetCallsOffered(), 1);
+  EXPECT_EQ(centre->GetCallsOffered(), offered);
   SetPresence(e_subState_normal);
-  ASSERT_TRUE(Serve([&] { return centre->GetCallsOffered() == 2; }));
+  ASSERT_TRUE(Serve([&] { return centre->GetCallsOffered() == offered + 1; }));
   ASSERT_TRUE(Serve([&] {
     auto next = env::g_phoneContainer->GetCurrentPhone();
-    return next && next != phone && next->GetState() == phone::e_phoneIncoming;
+    return next && next != phone && next != early && next->GetState() == phone::e_phoneIncoming;
   }));
 }
 
@@ -218,6 +232,11 @@ TEST_F(CallCentreTest, ATransferTargetPutsTheCallThroughAndEveryStepIsTold) {
   EXPECT_EQ(phone->GetEndReason(), int(e_r_ok));
   EXPECT_FALSE(dynamic_cast<phone::IPhoneParam&>(*phone).IsLocalHangUp());
 
+  // The centre counts the end before it tells it, on its own thread.
+  ASSERT_TRUE(Serve([&] {
+    const std::vector<std::string> soFar = told->Get();
+    return std::find(soFar.begin(), soFar.end(), "ended") != soFar.end();
+  }));
   const std::vector<std::string> events = told->Get();
   const auto at = [&events](const std::string& event) {
     return std::find(events.begin(), events.end(), event) - events.begin();
