@@ -450,8 +450,11 @@ protected:
     close();
     if (HasFatalFailure())
       return;
+    // The usual wait, not a short one: on a loaded machine the desktop and
+    // the X server may take seconds to paint; a page never painted again
+    // still fails.
     const bool redrawn =
-        uitest::PumpUntil([&] { return uitest::DifferentPixels(uitest::ScreenImage(area), before) == 0; }, 3000);
+        uitest::PumpUntil([&] { return uitest::DifferentPixels(uitest::ScreenImage(area), before) == 0; });
     const wxImage after = uitest::ScreenImage(area);
     EXPECT_NE(uitest::SaveImage(after, name + "_after"), "");
     EXPECT_TRUE(redrawn) << uitest::DifferentPixels(after, before) << " pixels differ, in " << Bounds(after, before);

@@ -118,6 +118,16 @@ protected:
   bool Captioned(int index, const wxString& caption) {
     return RunUntil([&] { return Count() > index && page->GetTabCtrl()->GetTabText(index) == caption; });
   }
+  // The tabs and the page commands so far, for failure messages.
+  std::string State() {
+    std::string out;
+    for (int i = 0; i < Count(); ++i)
+      out += "tab " + std::to_string(i) + " event " + std::to_string(Web(i) ? Web(i)->GetWebEvent() : -1) +
+             " caption '" + page->GetTabCtrl()->GetTabText(i).utf8_string() + "'; ";
+    for (const auto& p : Commands())
+      out += "command '" + p.text + "' from " + p.source + "; ";
+    return out;
+  }
   std::vector<Posted> Commands() {
     std::vector<Posted> out;
     for (const auto& p : recorder->posted)
@@ -213,12 +223,12 @@ TEST_F(PageWebTest, ClosingAsksThePageUnlessForcedAndAPageClosesOnlyItsOwnTab) {
                                    "</body></html>"));
   for (int i = 0; i < 3; ++i) {
     Open(site.Url("/t.html"), i == 0 ? "" : WebTabHost::kBlankTarget);
-    ASSERT_TRUE(WaitLoaded(i));
+    ASSERT_TRUE(WaitLoaded(i)) << State();
   }
   ASSERT_EQ(Count(), 3);
   // A script error shows nothing and the page's later scripts run; a frame
   // speaks with its page's key.
-  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 6; }));
+  ASSERT_TRUE(RunUntil([&] { return Commands().size() >= 6; })) << State();
   const auto sent = [&](const std::string& text, const std::string& key) {
     const auto all = Commands();
     return std::any_of(all.begin(), all.end(), [&](const Posted& p) { return p.text == text && p.source == key; });
