@@ -122,22 +122,25 @@ TEST_F(YPPSessionWrapTest, ACalleeWithoutAReflectorStillExchangesAudio) {
 
 // The far party opens its channel again (a new random first number, its
 // timestamps from one packet) and, at the same moment, reaches the agent
-// from a new port, as a NAT's new mapping would have it. A second of its
-// audio later the agent has followed it, and both hear each other again.
+// from a new port, as a NAT's new mapping would have it: the agent as the
+// called side and as the calling side, twice each. A second of its audio
+// later the agent has followed it, and both hear each other again.
 TEST_F(YPPSessionWrapTest, AFarPartyThatMovesAndStartsAfreshIsHeardAgain) {
   ConnectedCall();
   ExpectTonesBothWays();
   for (int run = 0; run < 4; ++run) {
     SCOPED_TRACE(run);
-    YRTPSocket& far = caller->GetMediaSocket();
-    const IPPort agent(PIPSocket::Address::GetLoopback(), callee->GetMediaSocket().GetLocalAddress().GetPort());
+    YPPSessionWrap& farParty = run % 2 == 0 ? *caller : *callee;
+    YPPSessionWrap& agentParty = run % 2 == 0 ? *callee : *caller;
+    YRTPSocket& far = farParty.GetMediaSocket();
+    const IPPort agent(PIPSocket::Address::GetLoopback(), agentParty.GetMediaSocket().GetLocalAddress().GetPort());
     const uint16_t oldPort = far.GetLocalAddress().GetPort();
     far.Close();
     ASSERT_EQ(far.Open(), 1);
     far.SetWanAddress(agent); // the mapping moved, not what the far party knows
     const IPPort moved(PIPSocket::Address::GetLoopback(), far.GetLocalAddress().GetPort());
     ASSERT_NE(moved.GetPort(), oldPort);
-    YPPChannel::Transmitter& transmitter = caller->GetChannel().GetTransmitter();
+    YPPChannel::Transmitter& transmitter = farParty.GetChannel().GetTransmitter();
     transmitter.Close();
     ASSERT_EQ(transmitter.Open(20), 1);
 
@@ -147,17 +150,17 @@ TEST_F(YPPSessionWrapTest, AFarPartyThatMovesAndStartsAfreshIsHeardAgain) {
       EXPECT_EQ(transmitter.Send(pelta::Buffer(pcm.data(), uint32_t(pcm.size())), nullptr), 1);
       clock.Advance(20);
     }
-    ASSERT_TRUE(testsupport::Eventually([&] { return callee->GetMediaSocket().GetSourceLearner().GetAdopted() == moved; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return agentParty.GetMediaSocket().GetSourceLearner().GetAdopted() == moved; }));
     // The agent's frames now go to the new port, whose socket takes them
     // after their probation.
-    YPPChannel::Transmitter& agentTransmitter = callee->GetChannel().GetTransmitter();
+    YPPChannel::Transmitter& agentTransmitter = agentParty.GetChannel().GetTransmitter();
     for (int i = 0; i < 10; ++i) {
       EXPECT_EQ(agentTransmitter.Send(pelta::Buffer(pcm.data(), uint32_t(pcm.size())), nullptr), 1);
       clock.Advance(20);
     }
     ASSERT_TRUE(testsupport::Eventually([&] { return far.GetSourceLearner().GetAdopted() == agent; }));
     ExpectTonesBothWays(false);
-    EXPECT_EQ(callee->GetMediaSocket().GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), moved);
+    EXPECT_EQ(agentParty.GetMediaSocket().GetSendAddress().Get(YRTPSocket::SendAddress::e_heard), moved);
   }
 }
 
