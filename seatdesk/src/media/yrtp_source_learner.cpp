@@ -158,9 +158,7 @@ bool YRTPSourceLearner::OnLine(uint16_t sequence, uint32_t timestamp, int& ahead
   return true;
 }
 
-bool YRTPSourceLearner::WasTaken(int ahead) const {
-  return m_hasNewest && ahead <= 0 && (m_taken >> -ahead & 1) != 0;
-}
+bool YRTPSourceLearner::WasTaken(int ahead) const { return ahead <= 0 && (m_taken >> -ahead & 1) != 0; }
 
 bool YRTPSourceLearner::AdoptedIsSilent(uint32_t now) const {
   return !m_hasAdopted || now - m_adoptedHeardAt >= kSilenceMs;

@@ -108,6 +108,7 @@ private:
   // Whether the frame lies on the adopted line, and if so how far ahead of
   // the newest taken.
   bool OnLine(uint16_t sequence, uint32_t timestamp, int& ahead) const;
+  // On the line, within the window: whether it was taken.
   bool WasTaken(int ahead) const;
   // Counts the frame into the run; true once kProbation in a row.
   bool Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp);
