@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -612,6 +613,119 @@ void BM_ReplayInAPause(benchmark::State& state) {
   state.SetLabel(cut ? "cut by one block" : "whole");
 }
 BENCHMARK(BM_ReplayInAPause)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Datagrams of random bytes, `rate` a second, from 64 ports of their own,
+// sent a millisecond's worth at a time until stopped. Once deciphered about
+// one in a thousand has the version and the call's channel.
+class JunkFlood {
+public:
+  JunkFlood(uint16_t target, int rate) : m_thread([this, target, rate] { Run(target, rate); }) {}
+  ~JunkFlood() {
+    m_stop = true;
+    m_thread.join();
+  }
+  // What was sent a second, on average so far.
+  double Rate() const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+    return double(m_sent.load()) / elapsed.count();
+  }
+
+private:
+  static constexpr int kPorts = 64;
+  void Run(uint16_t target, int rate) {
+    std::vector<std::unique_ptr<RawUdp>> ports;
+    for (int i = 0; i < kPorts; ++i)
+      ports.push_back(std::make_unique<RawUdp>());
+    std::vector<uint8_t> junk(kPayload + YRTPFrame::kHeaderSize);
+    uint64_t state = 0x9E3779B97F4A7C15u, sent = 0;
+    for (int ms = 1; !m_stop; ++ms) {
+      for (; sent < uint64_t(rate) * uint64_t(ms) / 1000; m_sent = ++sent) {
+        for (auto& byte : junk) {
+          state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+          byte = uint8_t(state);
+        }
+        ports[sent % kPorts]->SendTo(target, junk);
+      }
+      std::this_thread::sleep_until(m_start + std::chrono::milliseconds(ms));
+    }
+  }
+  std::atomic<bool> m_stop{false};
+  std::atomic<uint64_t> m_sent{0};
+  const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::thread m_thread; // last: it reads the members above
+};
+
+// The peer's NAT gives it a new port, ten times in one call, while random
+// datagrams arrive at `rate` a second from 64 ports: each time the old port
+// falls silent and the same stream goes on from the new one.
+// `follow_ms_median`/`follow_ms_max`: from the new port's first frame to the
+// first of the agent's frames arriving there (at most 10 s, steps of 20 ms);
+// `not_followed`: tries that took longer.
+void BM_RebindUnderFlood(benchmark::State& state) {
+  constexpr int kTries = 10;
+  constexpr int kGiveUpSteps = 500;
+  const int rate = int(state.range(0));
+  for (auto _ : state) {
+    MediaPath path(1000);
+    int step = 0;
+    for (; step < kWarmSteps; ++step)
+      path.Step(step, &path.peer);
+    std::vector<int> followMs;
+    int notFollowed = 0;
+    {
+      std::unique_ptr<JunkFlood> flood = rate ? std::make_unique<JunkFlood>(path.AgentPort(), rate) : nullptr;
+      std::unique_ptr<RawUdp> previous; // kept open: its port is not given out again
+      for (int i = 0; i < kWarmSteps; ++i, ++step)
+        path.Step(step, &path.peer);
+      for (int t = 0; t < kTries; ++t) {
+        auto rebound = std::make_unique<RawUdp>();
+        int steps = 0;
+        while (steps < kGiveUpSteps && path.Step(step++, rebound.get(), rebound.get()).second == 0)
+          ++steps;
+        if (steps == kGiveUpSteps)
+          ++notFollowed;
+        else
+          followMs.push_back((steps + 1) * MediaPath::kStepMs);
+        for (int i = 0; i < 10; ++i)
+          path.Step(step++, rebound.get(), rebound.get());
+        previous = std::move(rebound);
+      }
+      if (flood)
+        state.counters["junk_per_s"] = flood->Rate();
+    }
+    std::sort(followMs.begin(), followMs.end());
+    state.counters["follow_ms_median"] = followMs.empty() ? -1 : followMs[followMs.size() / 2];
+    state.counters["follow_ms_max"] = followMs.empty() ? -1 : followMs.back();
+    state.counters["not_followed"] = notFollowed;
+  }
+  SocketEventPumpManager::DeleteInstance();
+  state.SetLabel(std::to_string(rate) + " junk datagrams/s");
+}
+BENCHMARK(BM_RebindUnderFlood)
+    ->Arg(0)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A path that delivers every datagram twice, from the call's start.
+// `taken`: the peer's frames delivered (of 300); `duplicates`: delivered twice.
+void BM_DuplicatingPath(benchmark::State& state) {
+  constexpr int kSteps = 300;
+  for (auto _ : state) {
+    MediaPath path(1000);
+    for (int step = 0; step < kSteps; ++step) {
+      const std::vector<uint8_t> datagram = path.PeerDatagram(step);
+      path.peer.SendTo(path.AgentPort(), datagram);
+      path.Step(step, &path.peer, nullptr, &datagram);
+    }
+    state.counters["taken"] = double(path.Owner().Delivered() - path.Owner().Duplicates());
+    state.counters["duplicates"] = double(path.Owner().Duplicates());
+  }
+  SocketEventPumpManager::DeleteInstance();
+}
+BENCHMARK(BM_DuplicatingPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
