@@ -3,6 +3,7 @@
 #include "media/yrtp_source_learner.h"
 
 #include <algorithm>
+#include <random>
 
 #include "media/yrtp_frame.h"
 #include "runtime/tick.h"
@@ -70,6 +71,8 @@ void YRTPSourceLearner::TakenHeaders::Clear() { std::fill(m_prints.begin(), m_pr
 
 // ---- YRTPSourceLearner ------------------------------------------------------
 
+YRTPSourceLearner::YRTPSourceLearner() : m_draw(uint64_t(std::random_device()()) << 32 | std::random_device()() | 1) {}
+
 bool YRTPSourceLearner::Take(const IPPort& from, const uint8_t* frame, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const bool adopted = m_hasAdopted && from == m_adopted;
@@ -100,17 +103,18 @@ bool YRTPSourceLearner::Take(const IPPort& from, const uint8_t* frame, size_t le
   // Off the line, or ahead on it from elsewhere: a sender that opened its
   // channel again, or the adopted stream from a new port. Either waits for
   // the adopted source to fall silent.
-  if (!Prove(from, sequence, timestamp) || !AdoptedIsSilent(now))
+  Run* proven = Prove(from, sequence, timestamp, now);
+  if (!proven || !AdoptedIsSilent(now))
     return false;
   if (!onLine) {
     m_hasNewest = false;
     m_taken = 0;
-    m_step = m_run.step;
+    m_step = proven->step;
     ahead = 1;
   }
   m_adopted = from;
   m_hasAdopted = true;
-  m_run.count = 0;
+  *proven = Run();
   MarkTaken(sequence, timestamp, header, ahead, now);
   return true;
 }
@@ -122,22 +126,61 @@ void YRTPSourceLearner::RememberOwn(const uint8_t* frame, size_t length) {
   m_ownFrames.Remember(frame, length);
 }
 
-bool YRTPSourceLearner::Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp) {
-  const uint32_t step = timestamp - m_run.lastTimestamp;
-  const bool next = m_run.count > 0 && from == m_run.from && sequence == uint16_t(m_run.lastSequence + 1);
-  // A sender's timestamps only go forward, by the same step every frame.
-  if (next && m_run.count == 1 && int32_t(step) >= 0) {
-    m_run.step = step;
-    m_run.count = 2;
-  } else if (next && m_run.count > 1 && step == m_run.step) {
-    m_run.count = std::min(m_run.count + 1, kProbation);
-  } else {
-    m_run.from = from;
-    m_run.count = 1;
+YRTPSourceLearner::Run* YRTPSourceLearner::Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp,
+                                                  uint32_t now) {
+  Run* run = nullptr;
+  for (Run& r : m_runs)
+    if (r.count > 0 && r.from == from)
+      run = &r;
+  if (run == nullptr) {
+    run = FreeRun(now);
+    if (run == nullptr)
+      return nullptr;
+    *run = Run();
+    run->from = from;
   }
-  m_run.lastSequence = sequence;
-  m_run.lastTimestamp = timestamp;
-  return m_run.count >= kProbation;
+  run->heardAt = now;
+  if (run->count > 0 && int16_t(uint16_t(run->lastSequence - sequence)) >= 0 &&
+      uint16_t(run->lastSequence - sequence) <= kLate)
+    return nullptr;
+  const uint32_t step = timestamp - run->lastTimestamp;
+  const bool next = run->count > 0 && sequence == uint16_t(run->lastSequence + 1);
+  // A sender's timestamps only go forward, by the same step every frame.
+  if (next && run->count == 1 && int32_t(step) >= 0) {
+    run->step = step;
+    run->count = 2;
+  } else if (next && run->count > 1 && step == run->step) {
+    run->count = std::min(run->count + 1, kProbation);
+  } else {
+    run->count = 1;
+  }
+  run->lastSequence = sequence;
+  run->lastTimestamp = timestamp;
+  return run->count >= kProbation ? run : nullptr;
+}
+
+YRTPSourceLearner::Run* YRTPSourceLearner::FreeRun(uint32_t now) {
+  Run* idlest = nullptr;
+  int single = 0;
+  for (Run& r : m_runs) {
+    if (r.count == 0)
+      return &r;
+    if (now - r.heardAt >= kSilenceMs && (idlest == nullptr || now - r.heardAt > now - idlest->heardAt))
+      idlest = &r;
+    single += r.count == 1 ? 1 : 0;
+  }
+  if (idlest != nullptr || single == 0)
+    return idlest;
+  // Drawn at random: a flood of new sources drops a sender's first frame
+  // only by chance, and its next frame tries again.
+  m_draw ^= m_draw << 13;
+  m_draw ^= m_draw >> 7;
+  m_draw ^= m_draw << 17;
+  int pick = int(m_draw % uint64_t(single));
+  for (Run& r : m_runs)
+    if (r.count == 1 && pick-- == 0)
+      return &r;
+  return nullptr;
 }
 
 bool YRTPSourceLearner::OnLine(uint16_t sequence, uint32_t timestamp, int& ahead) const {
@@ -191,7 +234,7 @@ void YRTPSourceLearner::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hasAdopted = false;
   m_adopted = IPPort();
-  m_run = Run();
+  m_runs.fill(Run());
   m_hasNewest = false;
   m_newest = 0;
   m_newestTimestamp = 0;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <numeric>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,14 +78,25 @@ INSTANTIATE_TEST_SUITE_P(
                {{kPeer, 10, false}, {kPeer, 11, false}, {kPeer, 13, false}, {kPeer, 14, false},
                 {kPeer, 15, false}, {kPeer, 16, true}},
                kPeer},
-        Script{"RepeatStartsAgain",
+        Script{"RepeatNeitherCountsNorBreaks",
                {{kPeer, 10, false}, {kPeer, 11, false}, {kPeer, 11, false}, {kPeer, 12, false},
-                {kPeer, 13, false}},
-               IPPort()},
-        Script{"AnotherSourceBreaksTheRun",
+                {kPeer, 13, true}},
+               kPeer},
+        Script{"LateFrameNeitherCountsNorBreaks",
+               {{kPeer, 10, false}, {kPeer, 11, false}, {kPeer, 12, false}, {kPeer, 9, false},
+                {kPeer, 13, true}},
+               kPeer},
+        Script{"FarBehindStartsAgain",
+               {{kPeer, 100, false}, {kPeer, 101, false}, {kPeer, 102, false},
+                {kPeer, uint16_t(101 - YRTPSourceLearner::kLate), false},
+                {kPeer, uint16_t(102 - YRTPSourceLearner::kLate), false},
+                {kPeer, uint16_t(103 - YRTPSourceLearner::kLate), false},
+                {kPeer, uint16_t(104 - YRTPSourceLearner::kLate), true}},
+               kPeer},
+        Script{"AnotherSourceLeavesTheRunAlone",
                {{kPeer, 10, false}, {kPeer, 11, false}, {kStranger, 12, false}, {kPeer, 12, false},
-                {kPeer, 13, false}},
-               IPPort()},
+                {kPeer, 13, true}},
+               kPeer},
         Script{"AnotherPortIsAnotherSource",
                {{kPeer, 10, false}, {kOther, 11, false}, {kPeer, 12, false}, {kOther, 13, false}},
                IPPort()},
@@ -190,6 +203,38 @@ TEST(SourceLearner, ResetForgetsTheAdoptedSourceAndTheRun) {
     frame.SetSequence(s);
     EXPECT_EQ(learner.Take(kStranger, frame.data(), frame.size()), s == 4) << s;
   }
+}
+
+// Runs that made progress keep their place whatever the number of new
+// sources, and give it up once idle.
+TEST(SourceLearner, RunsThatMadeProgressKeepTheirPlaceUntilIdle) {
+  rt::TestClock clock;
+  YRTPSourceLearner learner;
+  auto take = [&](uint16_t port, uint16_t sequence) {
+    YRTPFrame frame;
+    frame.SetSequence(sequence);
+    frame.SetPayloadSize(20);
+    return learner.Take(IPPort(kStranger.GetAddress(), port), frame.data(), frame.size());
+  };
+  for (uint16_t port = 1; port <= YRTPSourceLearner::kTracked; ++port) {
+    take(port, 100);
+    take(port, 101);
+  }
+  for (uint16_t port = 1000; port < 11000; ++port)
+    take(port, 7);
+  for (uint16_t sequence = 1; sequence <= 4; ++sequence)
+    EXPECT_FALSE(take(999, sequence)) << "no room while every run makes progress";
+  EXPECT_FALSE(take(1, 102));
+  EXPECT_TRUE(take(1, 103));
+
+  learner.Reset();
+  for (uint16_t port = 1; port <= YRTPSourceLearner::kTracked; ++port) {
+    take(port, 100);
+    take(port, 101);
+  }
+  clock.Advance(kQuiet);
+  for (uint16_t sequence = 1; sequence <= 4; ++sequence)
+    EXPECT_EQ(take(999, sequence), sequence == 4) << "an idle run's place is taken";
 }
 
 // ---- streams as transmitters send them, on the test clock -------------------
@@ -549,6 +594,124 @@ INSTANTIATE_TEST_SUITE_P(
                  .agentAhead = 0},
         Scenario{.what = "SameFirstNumberOwnWholeFromAnotherPortInAPause", .pauseSteps = 15,
                  .attack = Attack::kOwnFrames, .attackFrom = kOther, .agentAhead = 0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A sender proving itself on a busy path: from the call's start through a
+// path that delivers every datagram twice or swaps a pair in ten, or after
+// a second of call from a new port (a re-bind, or a move with a restart)
+// while other frames arrive between each of its own: junk (frames of random
+// numbers and bytes that passed the checks a datagram gets before the
+// learner) from 64 ports, a forged frame with the sender's next number from
+// one other port, or a flood of frames from new ports, each port sending
+// once, more of them than the learner tracks. The sender is heard within a
+// second, then every frame once; nothing else is taken.
+enum class Noise { kNone, kJunk, kForged, kNewSources };
+
+struct Busy {
+  const char* what;
+  bool fromCallStart = false;
+  bool restarts = false;
+  int copies = 1;
+  bool swapsPairs = false;
+  Noise noise = Noise::kNone;
+  int between = 0; // noise frames between each of the sender's
+};
+
+void PrintTo(const Busy& c, std::ostream* out) { *out << c.what; }
+
+class BusyPath : public Learner, public ::testing::WithParamInterface<Busy> {
+protected:
+  // A frame of random numbers and bytes on the call's channel.
+  YRTPFrame Junk(uint16_t sequence) {
+    YRTPFrame frame;
+    frame.SetSequence(sequence);
+    frame.SetTimestamp(uint32_t(random()));
+    frame.SetPayloadSize(20);
+    std::generate(frame.GetPayload(), frame.GetPayload() + 20, [&] { return uint8_t(random()); });
+    return frame;
+  }
+
+  std::mt19937 random{56};
+};
+
+TEST_P(BusyPath, TheSenderIsHeardAndNothingElse) {
+  const Busy& c = GetParam();
+  constexpr int kSteps = 300;
+  const IPPort speaksFrom = c.fromCallStart ? kPeer : kOther;
+  const IPPort forger(PIPSocket::Address(198, 51, 100, 1), 5008);
+  int start = 0;
+  if (!c.fromCallStart) {
+    Adopt();
+    start = kLive;
+  }
+  const Stream restarted{uint16_t(peer.first + start + 2000), 0x3C};
+  auto speaks = [&](int step) { return c.restarts ? restarted(step) : peer(start + step); };
+  std::vector<int> order(kSteps);
+  std::iota(order.begin(), order.end(), 0);
+  if (c.swapsPairs)
+    for (int k = 3; k + 1 < kSteps; k += 10)
+      std::swap(order[size_t(k)], order[size_t(k + 1)]);
+  int noiseTaken = 0, firstHeard = -1, heard = 0;
+  uint16_t newPort = 20000;
+  for (int step = 0; step < kSteps; ++step) {
+    clock.Advance(kFrameMs);
+    const YRTPFrame own = agent(start + step);
+    learner.RememberOwn(own.data(), own.size());
+    const YRTPFrame frame = speaks(order[size_t(step)]);
+    for (int copy = 0; copy < c.copies; ++copy) {
+      if (Take(speaksFrom, frame)) {
+        ++heard;
+        if (firstHeard < 0)
+          firstHeard = step;
+      }
+    }
+    for (int n = 0; n < c.between; ++n) {
+      switch (c.noise) {
+      case Noise::kJunk:
+        noiseTaken += Take(IPPort(kStranger.GetAddress(), uint16_t(40000 + random() % 64)),
+                           Junk(uint16_t(random())))
+                          ? 1
+                          : 0;
+        break;
+      case Noise::kForged:
+        noiseTaken += Take(forger, Junk(uint16_t(frame.GetSequence() + 1))) ? 1 : 0;
+        break;
+      case Noise::kNewSources:
+        noiseTaken += Take(IPPort(kStranger.GetAddress(), newPort++), Junk(uint16_t(random()))) ? 1 : 0;
+        break;
+      case Noise::kNone:
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(noiseTaken, 0);
+  ASSERT_GE(firstHeard, 0);
+  EXPECT_LE(uint32_t(firstHeard + 1) * kFrameMs, 1000u);
+  EXPECT_EQ(heard, kSteps - firstHeard); // every frame once heard, each once
+  if (c.fromCallStart) {
+    EXPECT_GE(heard, 290);
+  }
+  EXPECT_EQ(learner.GetAdopted(), speaksFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusyPath,
+    ::testing::Values(
+        Busy{.what = "EveryDatagramTwiceFromTheCallsStart", .fromCallStart = true, .copies = 2},
+        Busy{.what = "ASwappedPairInTenFromTheCallsStart", .fromCallStart = true, .swapsPairs = true},
+        Busy{.what = "RebindsWithAJunkFrameBetween", .noise = Noise::kJunk, .between = 1},
+        Busy{.what = "RebindsWithFiveJunkFramesBetween", .noise = Noise::kJunk, .between = 5},
+        Busy{.what = "RebindsWithAForgedFrameBetween", .noise = Noise::kForged, .between = 1},
+        Busy{.what = "MovesAndRestartsWithAJunkFrameBetween", .restarts = true, .noise = Noise::kJunk,
+             .between = 1},
+        Busy{.what = "MovesAndRestartsWithFiveJunkFramesBetween", .restarts = true, .noise = Noise::kJunk,
+             .between = 5},
+        Busy{.what = "MovesAndRestartsWithAForgedFrameBetween", .restarts = true, .noise = Noise::kForged,
+             .between = 1},
+        Busy{.what = "RebindsThroughAFloodOfNewSources", .noise = Noise::kNewSources,
+             .between = YRTPSourceLearner::kTracked + 8},
+        Busy{.what = "MovesAndRestartsThroughAFloodOfNewSources", .restarts = true, .noise = Noise::kNewSources,
+             .between = YRTPSourceLearner::kTracked + 8}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // What a live path does to a stream: frames lost, pairs swapped, one frame

@@ -20,6 +20,13 @@
 //   that moved the peer to a new port), or starts a line of its own (a
 //   sender that opened its channel again, from the same port or a new one).
 //   A live source is never taken over.
+// - Each source has a run of its own, so frames from elsewhere, junk or
+//   forged, hold no sender back; a frame a little behind its run's last
+//   (late, or sent twice by the path) neither counts nor breaks it. At most
+//   kTracked runs are kept: a new source takes a free or idle one, else
+//   that of a source with a single frame, drawn at random, so that no
+//   number of new sources evicts a run that has made progress, nor knows
+//   whose single frame it drops.
 // - A frame whose header was taken, or that lies on the adopted line
 //   kReplayWindow or more behind, is never taken nor counts for a run,
 //   whatever its source: a replay, whole or cut.
@@ -31,6 +38,7 @@
 // thread: the media socket's read path asks it, its send path tells it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +49,10 @@
 class YRTPSourceLearner {
 public:
   static constexpr int kProbation = 4;
+  // Sources on probation at once.
+  static constexpr int kTracked = 32;
+  // A frame this far behind its run's last, or less, came late or twice.
+  static constexpr int kLate = 16;
   // Numbers this far behind the newest taken are replays, taken or not.
   static constexpr int kReplayWindow = 64;
   // A minute of 20 ms frames: a jump further ahead is no newer frame.
@@ -50,6 +62,8 @@ public:
   static constexpr uint32_t kSilenceMs = 200;
   // The session's one media channel.
   static constexpr uint8_t kMediaChannel = 0;
+
+  YRTPSourceLearner();
 
   // Whether a frame (version 01, header and payload) from `from` is taken;
   // the frame that completes a new source's probation is.
@@ -102,7 +116,8 @@ private:
     uint16_t lastSequence = 0;
     uint32_t lastTimestamp = 0;
     uint32_t step = 0;
-    int count = 0; // at most kProbation
+    uint32_t heardAt = 0; // tick of its last frame
+    int count = 0; // at most kProbation; 0: a free slot
   };
 
   // Whether the frame lies on the adopted line, and if so how far ahead of
@@ -110,8 +125,11 @@ private:
   bool OnLine(uint16_t sequence, uint32_t timestamp, int& ahead) const;
   // On the line, within the window: whether it was taken.
   bool WasTaken(int ahead) const;
-  // Counts the frame into the run; true once kProbation in a row.
-  bool Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp);
+  // Counts the frame into its source's run; that run once kProbation in a
+  // row, else null.
+  Run* Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp, uint32_t now);
+  // A slot for a new source's run; null while every run makes progress.
+  Run* FreeRun(uint32_t now);
   // The adopted source's newest frame is at least kSilenceMs old.
   bool AdoptedIsSilent(uint32_t now) const;
   void MarkTaken(uint16_t sequence, uint32_t timestamp, uint32_t header, int ahead, uint32_t now);
@@ -120,7 +138,8 @@ private:
   bool m_hasAdopted = false;
   IPPort m_adopted;
   uint32_t m_adoptedHeardAt = 0; // tick of the last frame taken
-  Run m_run;
+  std::array<Run, kTracked> m_runs;
+  uint64_t m_draw; // xorshift state: which single-frame run a new source takes
   // The adopted line: its newest frame taken, and its timestamp step.
   bool m_hasNewest = false;
   uint16_t m_newest = 0;
