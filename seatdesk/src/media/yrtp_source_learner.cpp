@@ -71,7 +71,10 @@ void YRTPSourceLearner::TakenHeaders::Clear() { std::fill(m_prints.begin(), m_pr
 
 // ---- YRTPSourceLearner ------------------------------------------------------
 
-YRTPSourceLearner::YRTPSourceLearner() : m_draw(uint64_t(std::random_device()()) << 32 | std::random_device()() | 1) {}
+YRTPSourceLearner::YRTPSourceLearner() {
+  std::random_device device;
+  m_draw = uint64_t(device()) << 32 | device() | 1; // xorshift stays at 0 once there
+}
 
 bool YRTPSourceLearner::Take(const IPPort& from, const uint8_t* frame, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -128,10 +131,8 @@ void YRTPSourceLearner::RememberOwn(const uint8_t* frame, size_t length) {
 
 YRTPSourceLearner::Run* YRTPSourceLearner::Prove(const IPPort& from, uint16_t sequence, uint32_t timestamp,
                                                   uint32_t now) {
-  Run* run = nullptr;
-  for (Run& r : m_runs)
-    if (r.count > 0 && r.from == from)
-      run = &r;
+  auto found = std::find_if(m_runs.begin(), m_runs.end(), [&](const Run& r) { return r.count > 0 && r.from == from; });
+  Run* run = found != m_runs.end() ? &*found : nullptr;
   if (run == nullptr) {
     run = FreeRun(now);
     if (run == nullptr)
@@ -140,8 +141,7 @@ YRTPSourceLearner::Run* YRTPSourceLearner::Prove(const IPPort& from, uint16_t se
     run->from = from;
   }
   run->heardAt = now;
-  if (run->count > 0 && int16_t(uint16_t(run->lastSequence - sequence)) >= 0 &&
-      uint16_t(run->lastSequence - sequence) <= kLate)
+  if (run->count > 0 && uint16_t(run->lastSequence - sequence) <= kLate)
     return nullptr;
   const uint32_t step = timestamp - run->lastTimestamp;
   const bool next = run->count > 0 && sequence == uint16_t(run->lastSequence + 1);
