@@ -653,8 +653,22 @@ TEST_P(BusyPath, TheSenderIsHeardAndNothingElse) {
       std::swap(order[size_t(k)], order[size_t(k + 1)]);
   int noiseTaken = 0, firstHeard = -1, heard = 0;
   uint16_t newPort = 20000;
+  auto noise = [&](const YRTPFrame& sent) {
+    switch (c.noise) {
+    case Noise::kJunk:
+      return Take(IPPort(kStranger.GetAddress(), uint16_t(40000 + random() % 64)), Junk(uint16_t(random())));
+    case Noise::kForged:
+      return Take(forger, Junk(uint16_t(sent.GetSequence() + 1)));
+    case Noise::kNewSources:
+      return Take(IPPort(kStranger.GetAddress(), newPort++), Junk(uint16_t(random())));
+    case Noise::kNone:
+      break;
+    }
+    return false;
+  };
+  uint32_t spent = 0; // of the step's time, by the noise
   for (int step = 0; step < kSteps; ++step) {
-    clock.Advance(kFrameMs);
+    clock.Advance(kFrameMs - spent);
     const YRTPFrame own = agent(start + step);
     learner.RememberOwn(own.data(), own.size());
     const YRTPFrame frame = speaks(order[size_t(step)]);
@@ -665,23 +679,14 @@ TEST_P(BusyPath, TheSenderIsHeardAndNothingElse) {
           firstHeard = step;
       }
     }
+    // Spread over the time to the sender's next frame, as a flood comes:
+    // the sender's frame is the oldest of its step.
+    spent = 0;
     for (int n = 0; n < c.between; ++n) {
-      switch (c.noise) {
-      case Noise::kJunk:
-        noiseTaken += Take(IPPort(kStranger.GetAddress(), uint16_t(40000 + random() % 64)),
-                           Junk(uint16_t(random())))
-                          ? 1
-                          : 0;
-        break;
-      case Noise::kForged:
-        noiseTaken += Take(forger, Junk(uint16_t(frame.GetSequence() + 1))) ? 1 : 0;
-        break;
-      case Noise::kNewSources:
-        noiseTaken += Take(IPPort(kStranger.GetAddress(), newPort++), Junk(uint16_t(random()))) ? 1 : 0;
-        break;
-      case Noise::kNone:
-        break;
-      }
+      const uint32_t due = uint32_t(n) * kFrameMs / uint32_t(c.between);
+      clock.Advance(due - spent);
+      spent = due;
+      noiseTaken += noise(frame) ? 1 : 0;
     }
   }
   EXPECT_EQ(noiseTaken, 0);
