@@ -23,10 +23,10 @@
 // - Each source has a run of its own, so frames from elsewhere, junk or
 //   forged, hold no sender back; a frame a little behind its run's last
 //   (late, or sent twice by the path) neither counts nor breaks it. At most
-//   kTracked runs are kept: a new source takes a free or idle one, else
-//   that of a source with a single frame, drawn at random, so that no
-//   number of new sources evicts a run that has made progress, nor knows
-//   whose single frame it drops.
+//   kTracked runs are kept: a new source takes a free one or one silent for
+//   kSilenceMs, else that of a source with a single frame, drawn at random.
+//   New sources, however many, never evict a run that has made progress,
+//   and cannot aim at a sender's first frame.
 // - A frame whose header was taken, or that lies on the adopted line
 //   kReplayWindow or more behind, is never taken nor counts for a run,
 //   whatever its source: a replay, whole or cut.
