@@ -152,6 +152,24 @@ TEST_F(MediaSocketTest, ReceivedFramesAreDecipheredAndDeliveredOnceTheSourceIsAd
   EXPECT_EQ(media.GetReceivedCount(), 2u);
 }
 
+// A bridged or mirrored network delivers each datagram twice.
+TEST_F(MediaSocketTest, APathThatDeliversEveryDatagramTwiceIsHeardFromTheStart) {
+  RawUdp far;
+  OpenTowards(far);
+  for (uint16_t sequence = 1; sequence <= 10; ++sequence) {
+    const PBYTEArray datagram = Encipher(MakeFrame(sequence, 160, uint8_t(sequence)));
+    far.SendTo(media.GetLocalAddress(), datagram);
+    far.SendTo(media.GetLocalAddress(), datagram);
+  }
+  far.SendTo(media.GetLocalAddress(), Encipher(MakeFrame(11, 160, 11))); // once: all before it were read
+  // Three frames of probation, then each frame once.
+  ASSERT_TRUE(Eventually([&] { return owner.MediaCount() == 8; }));
+  for (uint16_t sequence = 4; sequence <= 11; ++sequence) {
+    const PBYTEArray frame = MakeFrame(sequence, 160, uint8_t(sequence));
+    EXPECT_EQ(owner.MediaAt(size_t(sequence - 4)), frame) << sequence;
+  }
+}
+
 TEST_F(MediaSocketTest, WhatIsDroppedAndWhatIsCounted) {
   RawUdp far;
   OpenTowards(far);
