@@ -624,6 +624,8 @@ constexpr double kRingbackHigh = 480;
 constexpr uint32_t kSpeakerRate = 48000; // what the virtual speakers record
 constexpr uint32_t kListenMs = 1000;
 constexpr uint32_t kSettleMs = 400;
+// Windows of 100 ms hold whole periods of every tone these tests play.
+constexpr size_t kWindow = kSpeakerRate / 10;
 // A component this strong is there; this weak, absent.
 constexpr double kPresent = 500;
 constexpr double kAbsent = 100;
@@ -654,10 +656,14 @@ protected:
     PhoneTest::TearDown();
   }
 
-  // Amplitude of `freq` in what `speaker` plays during the next kListenMs.
+  // What `speaker` plays during the next kListenMs.
   std::vector<double> Listen(const char* speaker) {
     devices->ClearRecorded(speaker);
-    const size_t bytes = size_t(kSpeakerRate) * 2 * kListenMs / 1000;
+    return Played(speaker, kListenMs);
+  }
+  // The first `ms` that `speaker` played since its record was cleared.
+  std::vector<double> Played(const char* speaker, uint32_t ms) {
+    const size_t bytes = size_t(kSpeakerRate) * 2 * ms / 1000;
     EXPECT_TRUE(testsupport::PumpUntil([&] { return devices->Recorded(speaker).size() >= bytes; }));
     std::vector<uint8_t> played = devices->Recorded(speaker);
     played.resize(std::min(played.size(), bytes));
@@ -689,23 +695,26 @@ TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
   EXPECT_GT(Amplitude(ringing, kRingbackLow) + Amplitude(ringing, kRingbackHigh), kPresent);
   EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
 
+  // Each speaker's record starts where its ringback or silence must end:
+  // the caller's at this desk's answer, this desk's where the caller learns
+  // of it.
+  devices->ClearRecorded("far-spk");
   ASSERT_EQ(Control(phone).Answer(), 1);
   ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }));
+  devices->ClearRecorded("Headset");
   for (const auto& [speaker, tone] : {std::pair{"far-spk", kAgentTone}, std::pair{"Headset", kFarTone}}) {
     SCOPED_TRACE(speaker);
-    // Ringback sent before the answer may still be on its way through the
-    // far side's jitter buffer and device, longer on a busy machine: it
-    // must stop, not within a given time.
-    std::vector<double> heard = Listen(speaker);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitMs);
-    while (Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh) >= kAbsent &&
-           std::chrono::steady_clock::now() < limit)
-      heard = Listen(speaker);
-    EXPECT_NEAR(channeltest::StrongestFrequency(heard, kSpeakerRate, 300, 3000), tone, 15);
-    EXPECT_GT(Amplitude(heard, tone), kPresent);
-    EXPECT_LT(Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh), kAbsent);
+    const std::vector<double> heard = Played(speaker, channeltest::kInFlightMs + kListenMs);
+    const size_t drained = size_t(kSpeakerRate) * channeltest::kInFlightMs / 1000;
+    // Counted in what the speaker played since the answer's frame.
+    const size_t ringbackEnd = channeltest::WhereHeard(heard, {kRingbackLow, kRingbackHigh}, kPresent, kSpeakerRate, kWindow).end;
+    EXPECT_LE(ringbackEnd, drained) << "ringback for " << ringbackEnd * 1000 / kSpeakerRate << " ms after the answer";
+    const size_t voiceBegin = channeltest::WhereHeard(heard, {tone}, kPresent, kSpeakerRate, kWindow).begin;
+    EXPECT_LT(voiceBegin, drained) << "the other side heard from " << voiceBegin * 1000 / kSpeakerRate << " ms after the answer";
+    const std::vector<double> after(heard.begin() + ptrdiff_t(drained), heard.end());
+    EXPECT_NEAR(channeltest::StrongestFrequency(after, kSpeakerRate, 300, 3000), tone, 15);
+    EXPECT_GT(Amplitude(after, tone), kPresent);
+    EXPECT_LT(Amplitude(after, kRingbackLow) + Amplitude(after, kRingbackHigh), kAbsent);
   }
 
   // A level asked for is measured on the device's next buffer, as meters poll.

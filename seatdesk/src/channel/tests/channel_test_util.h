@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +35,40 @@ inline double Amplitude(const std::vector<double>& x, double freq, uint32_t rate
   if (x.empty())
     return 0;
   return 2 * std::sqrt(std::max(0.0, PowerAt(x, freq, rate))) / double(x.size());
+}
+
+// Sound sent before a change of what a party sends that may still come out
+// of the other's speaker after it: the jitter buffer at its longest (150 ms
+// and a frame), the playback device's queue (8 buffers of 20 ms), a codec
+// frame on each side and the capture buffer in hand make 420 ms; the rest is
+// for a sender that a busy machine holds back while the speaker plays the
+// gap. Counted in what the speaker plays, not in time: a busy machine delays
+// that sound but does not make more of it.
+constexpr uint32_t kInFlightMs = 600;
+
+// Where a sound of `freqs` is heard in `x`: from the start of the first to
+// the end of the last window of `window` samples in which their amplitudes
+// add up to `level` (begin x.size() and end 0 when it never is). Windows a
+// whole number of periods of each frequency long keep one frequency from
+// leaking into another's measure.
+struct Heard {
+  size_t begin;
+  size_t end;
+};
+inline Heard WhereHeard(const std::vector<double>& x, const std::vector<double>& freqs, double level, uint32_t rate,
+                        size_t window) {
+  Heard heard{x.size(), 0};
+  for (size_t at = 0; at + window <= x.size(); at += window) {
+    const std::vector<double> part(x.begin() + ptrdiff_t(at), x.begin() + ptrdiff_t(at + window));
+    double sum = 0;
+    for (double f : freqs)
+      sum += Amplitude(part, f, rate);
+    if (sum >= level) {
+      heard.begin = std::min(heard.begin, at);
+      heard.end = at + window;
+    }
+  }
+  return heard;
 }
 
 // The session's part: keys waiting to go in-band, and the frames sent.

@@ -31,6 +31,8 @@ constexpr uint32_t kFileRate = 8000;
 // Long enough for what was played before a change to have left the jitter
 // buffer and the device's queue.
 constexpr uint32_t kSettleMs = 400;
+// Windows of 100 ms hold whole periods of every tone these tests play.
+constexpr size_t kWindow = kDeviceRate / 10;
 
 struct Party {
   const char* mic;
@@ -108,6 +110,10 @@ protected:
   // What `speaker` plays during the next `ms`, as samples at 48 kHz.
   std::vector<double> Listen(const char* speaker, uint32_t ms) {
     backend->ClearRecorded(speaker);
+    return Played(speaker, ms);
+  }
+  // The first `ms` that `speaker` played since its record was cleared.
+  std::vector<double> Played(const char* speaker, uint32_t ms) {
     const size_t bytes = size_t(kDeviceRate) * 2 * ms / 1000;
     EXPECT_TRUE(testsupport::PumpUntil([&] { return backend->Recorded(speaker).size() >= bytes; }));
     std::vector<uint8_t> played = backend->Recorded(speaker);
