@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -623,9 +622,6 @@ constexpr double kRingbackLow = 440;
 constexpr double kRingbackHigh = 480;
 constexpr uint32_t kSpeakerRate = 48000; // what the virtual speakers record
 constexpr uint32_t kListenMs = 1000;
-constexpr uint32_t kSettleMs = 400;
-// Windows of 100 ms hold whole periods of every tone these tests play.
-constexpr size_t kWindow = kSpeakerRate / 10;
 // A component this strong is there; this weak, absent.
 constexpr double kPresent = 500;
 constexpr double kAbsent = 100;
@@ -696,43 +692,37 @@ TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
   EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
 
   // Each speaker's record starts where its ringback or silence must end:
-  // the caller's at this desk's answer, this desk's where the caller learns
-  // of it.
-  devices->ClearRecorded("far-spk");
+  // the caller's once this desk's call is connected, this desk's once the
+  // caller's is. The answer itself takes effect on the session's thread, in
+  // time that a busy machine stretches.
   ASSERT_EQ(Control(phone).Answer(), 1);
-  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected; }));
+  devices->ClearRecorded("far-spk");
+  ASSERT_TRUE(Serve([&] { return farSink.Count("connected") == 1; }));
   devices->ClearRecorded("Headset");
   for (const auto& [speaker, tone] : {std::pair{"far-spk", kAgentTone}, std::pair{"Headset", kFarTone}}) {
     SCOPED_TRACE(speaker);
     const std::vector<double> heard = Played(speaker, channeltest::kInFlightMs + kListenMs);
-    const size_t drained = size_t(kSpeakerRate) * channeltest::kInFlightMs / 1000;
-    // Counted in what the speaker played since the answer's frame.
-    const size_t ringbackEnd = channeltest::WhereHeard(heard, {kRingbackLow, kRingbackHigh}, kPresent, kSpeakerRate, kWindow).end;
-    EXPECT_LE(ringbackEnd, drained) << "ringback for " << ringbackEnd * 1000 / kSpeakerRate << " ms after the answer";
-    const size_t voiceBegin = channeltest::WhereHeard(heard, {tone}, kPresent, kSpeakerRate, kWindow).begin;
-    EXPECT_LT(voiceBegin, drained) << "the other side heard from " << voiceBegin * 1000 / kSpeakerRate << " ms after the answer";
-    const std::vector<double> after(heard.begin() + ptrdiff_t(drained), heard.end());
-    EXPECT_NEAR(channeltest::StrongestFrequency(after, kSpeakerRate, 300, 3000), tone, 15);
-    EXPECT_GT(Amplitude(after, tone), kPresent);
-    EXPECT_LT(Amplitude(after, kRingbackLow) + Amplitude(after, kRingbackHigh), kAbsent);
+    channeltest::ExpectSwitchedTo(heard, {kRingbackLow, kRingbackHigh}, tone, kSpeakerRate, kPresent, kAbsent);
   }
 
   // A level asked for is measured on the device's next buffer, as meters poll.
   for (bool capture : {true, false})
     EXPECT_TRUE(testsupport::PumpUntil([&] { return phone->GetLevel(capture) > 0; })) << capture;
 
-  // What the phone passes to its call: hold, silenced speaker, keys.
-  auto quietAfter = [&](const char* speaker, double tone) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }));
-    return Amplitude(Listen(speaker), tone) < kAbsent;
+  // What the phone passes to its call: hold, silenced speaker, keys. Hold
+  // and mute take effect with their job's next buffer; what is on its way
+  // still plays.
+  auto quietAfter = [&](const char* speaker, double tone, int which) {
+    devices->ClearRecorded(speaker);
+    phone->SetMute(which, 1);
+    EXPECT_EQ(phone->GetMute(which), 1);
+    channeltest::ExpectGoneWithin(Played(speaker, channeltest::kInFlightMs + kListenMs), {tone}, kSpeakerRate,
+                                  kPresent, kAbsent);
   };
-  phone->SetMute(1, 1);
-  EXPECT_EQ(phone->GetMute(1), 1);
-  EXPECT_TRUE(quietAfter("far-spk", kAgentTone));
+  quietAfter("far-spk", kAgentTone, 1);
   phone->SetMute(1, 0);
-  phone->SetMute(0, 1);
-  EXPECT_TRUE(quietAfter("Headset", kFarTone));
+  quietAfter("Headset", kFarTone, 0);
   EXPECT_GT(Amplitude(Listen("far-spk"), kAgentTone), kPresent);
   phone->SetMute(0, 0);
   ASSERT_EQ(phone->SendDTMF("12#"), 1);

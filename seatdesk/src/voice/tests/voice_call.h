@@ -31,8 +31,6 @@ constexpr uint32_t kFileRate = 8000;
 // Long enough for what was played before a change to have left the jitter
 // buffer and the device's queue.
 constexpr uint32_t kSettleMs = 400;
-// Windows of 100 ms hold whole periods of every tone these tests play.
-constexpr size_t kWindow = kDeviceRate / 10;
 
 struct Party {
   const char* mic;

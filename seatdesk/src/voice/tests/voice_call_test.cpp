@@ -40,24 +40,19 @@ TEST_P(VoiceCallTest, RingbackWhileAlertingThenEachHearsTheOtherUntilTheHangUp) 
   EXPECT_LT(channeltest::Rms(Listen(kCalleeParty.speaker, kListenMs)), 1);
 
   // Each speaker's record starts where its ringback or silence must end:
-  // the caller's at the answer, the callee's where the caller learns of it.
+  // the caller's once the callee's call is connected, the callee's once the
+  // caller's is. The answer itself takes effect on the session's thread, in
+  // time that a busy machine stretches.
+  ASSERT_EQ(callee->Answer(), 1);
+  ASSERT_TRUE(Serve([&] { return calleeSink.Count("connected") == 1; }));
   backend->ClearRecorded(kCallerParty.speaker);
-  Answer();
+  ASSERT_TRUE(Serve([&] { return callerSink.Count("connected") == 1; }));
   backend->ClearRecorded(kCalleeParty.speaker);
   for (const auto& [speaker, tone] : {std::pair{kCallerParty.speaker, kCalleeTone},
                                       std::pair{kCalleeParty.speaker, kCallerTone}}) {
     SCOPED_TRACE(speaker);
     const std::vector<double> heard = Played(speaker, channeltest::kInFlightMs + kListenMs);
-    const size_t drained = size_t(kDeviceRate) * channeltest::kInFlightMs / 1000;
-    // Counted in what the speaker played since the answer's frame.
-    const size_t ringbackEnd = channeltest::WhereHeard(heard, {kRingback1, kRingback2}, kPresent, kDeviceRate, kWindow).end;
-    EXPECT_LE(ringbackEnd, drained) << "ringback for " << ringbackEnd * 1000 / kDeviceRate << " ms after the answer";
-    const size_t voiceBegin = channeltest::WhereHeard(heard, {tone}, kPresent, kDeviceRate, kWindow).begin;
-    EXPECT_LT(voiceBegin, drained) << "the other side heard from " << voiceBegin * 1000 / kDeviceRate << " ms after the answer";
-    const std::vector<double> after(heard.begin() + ptrdiff_t(drained), heard.end());
-    EXPECT_NEAR(channeltest::StrongestFrequency(after, kDeviceRate, 300, 3000), tone, 15);
-    EXPECT_GT(Amplitude(after, tone), kPresent);
-    EXPECT_LT(Ringback(after), kAbsent);
+    channeltest::ExpectSwitchedTo(heard, {kRingback1, kRingback2}, tone, kDeviceRate, kPresent, kAbsent);
   }
 
   ASSERT_EQ(callee->Release(e_r_ok, e_actor_self, 1), 1);
