@@ -687,8 +687,15 @@ TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
   ASSERT_TRUE(Serve([&] { return voice.IsRunning() == 1; }));
 
   // Alerting: the caller hears this desk's ringback, never its microphone.
-  const std::vector<double> ringing = Listen("far-spk");
-  EXPECT_GT(Amplitude(ringing, kRingbackLow) + Amplitude(ringing, kRingbackHigh), kPresent);
+  // Ringback sounds for 2 s in every 6, and a busy machine may have the
+  // caller start listening in its silent part.
+  auto ringback = [](const std::vector<double>& x) { return Amplitude(x, kRingbackLow) + Amplitude(x, kRingbackHigh); };
+  std::vector<double> ringing = Listen("far-spk");
+  for (int more = 0; more < 6 && ringback(ringing) <= kPresent; ++more) {
+    EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
+    ringing = Listen("far-spk");
+  }
+  EXPECT_GT(ringback(ringing), kPresent);
   EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
 
   // Each speaker's record starts where its ringback or silence must end:

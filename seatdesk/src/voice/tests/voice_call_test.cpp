@@ -33,8 +33,14 @@ class VoiceCallTest : public VoiceCall, public testing::WithParamInterface<unsig
 TEST_P(VoiceCallTest, RingbackWhileAlertingThenEachHearsTheOtherUntilTheHangUp) {
   AlertingCall(GetParam());
   // The calling side hears the called side's ringback, the called side
-  // nothing; neither microphone is sent.
-  const std::vector<double> caller = Listen(kCallerParty.speaker, kListenMs);
+  // nothing; neither microphone is sent. Ringback sounds for 2 s in every
+  // 6, and a busy machine may have the caller start listening in its silent
+  // part.
+  std::vector<double> caller = Listen(kCallerParty.speaker, kListenMs);
+  for (int more = 0; more < 6 && Ringback(caller) <= kPresent; ++more) {
+    EXPECT_LT(Amplitude(caller, kCalleeTone), kAbsent);
+    caller = Listen(kCallerParty.speaker, kListenMs);
+  }
   EXPECT_GT(Ringback(caller), kPresent);
   EXPECT_LT(Amplitude(caller, kCalleeTone), kAbsent);
   EXPECT_LT(channeltest::Rms(Listen(kCalleeParty.speaker, kListenMs)), 1);
