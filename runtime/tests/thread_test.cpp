@@ -55,7 +55,10 @@ TEST(Thread, NeverResumedThreadIsDestroyedWithoutRunning) {
 }
 
 TEST(Thread, MainMayDeleteItsOwnObject) {
-  static std::atomic<int> done{0};
+  // Static, so that a thread outliving a failed wait still has it; set
+  // here, so that each repeat in one process counts from zero.
+  static std::atomic<int> done;
+  done = 0;
   class SelfDeleting : public PThread {
   public:
     SelfDeleting() : PThread(NoAutoDelete) {}

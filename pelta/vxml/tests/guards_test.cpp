@@ -11,11 +11,14 @@ namespace {
 
 using namespace vxmltest;
 
-constexpr size_t kPingPongSteps = 10000;
 constexpr size_t kWarmUpSteps = 1000;
-// Heap growth allowed over the steps: far below what one leaked document or
-// scope per step would cost.
-constexpr size_t kMaxGrowthBytes = 256 * 1024;
+constexpr size_t kPingPongSteps = 10000;
+// Heap growth allowed over the first stretch and a second twice as long. The
+// script engine's own heap grows by up to about 300 KB as its collector
+// settles, sooner or later within them, then wanders by tens of KB and
+// stays there over hundreds of thousands of steps; a leak of 13 bytes a step
+// goes beyond this, one leaked document or scope a step far beyond.
+constexpr long kMaxGrowthBytes = 512 * 1024;
 constexpr const char* kDeepestPath = "session.application.document.dialog.anonymous";
 
 class Guards : public ::testing::Test {
@@ -53,26 +56,37 @@ TEST_F(Guards, RethrowingHandlerStopsAtTheStackDepth) {
   EXPECT_TRUE(EndedScopePath(host.interpreter->GetScopePath())) << host.interpreter->GetScopePath();
 }
 
+// Heap growth over `steps` more steps, the scope chain staying flat.
+long GrowthOver(Host& host, size_t steps) {
+  host.handler->calls.clear();
+  host.handler->calls.shrink_to_fit();
+  const size_t before = host.HeapInUse();
+  for (size_t step = 0; step < steps; ++step) {
+    host.driver.Run(1);
+    const std::string path = host.interpreter->GetScopePath();
+    EXPECT_LE(path.size(), std::string(kDeepestPath).size()) << path;
+    if (path.size() > std::string(kDeepestPath).size())
+      break;
+    if (host.handler->calls.size() > 100 || step + 1 == steps) {
+      for (const auto& error : host.handler->Calls("OnError"))
+        ADD_FAILURE() << "error at step " << step << ": " << testing::PrintToString(error.args);
+      host.handler->calls.clear();
+    }
+  }
+  host.handler->calls.clear();
+  host.handler->calls.shrink_to_fit();
+  return long(host.HeapInUse()) - long(before);
+}
+
 void PingPong(Host& host, const std::string& target) {
   host.driver.SetKeepAudio(false);
   ASSERT_TRUE(host.Start(target));
   host.driver.Run(kWarmUpSteps);
-  host.handler->calls.clear();
-  host.handler->calls.shrink_to_fit();
-  const size_t before = host.HeapInUse();
-  for (size_t step = 0; step < kPingPongSteps; ++step) {
-    host.driver.Run(1);
-    const std::string path = host.interpreter->GetScopePath();
-    ASSERT_LE(path.size(), std::string(kDeepestPath).size()) << path;
-    if (host.handler->calls.size() > 100)
-      host.handler->calls.clear();
-  }
+  const long first = GrowthOver(host, kPingPongSteps);
+  const long second = GrowthOver(host, 2 * kPingPongSteps);
+  // A leak grows as much again in the second stretch; settling does not.
+  EXPECT_LT(first + second, kMaxGrowthBytes) << first << " over the first stretch, " << second << " over the second";
   ASSERT_TRUE(host.interpreter->IsRunning());
-  EXPECT_TRUE(host.handler->Calls("OnError").empty());
-  host.handler->calls.clear();
-  host.handler->calls.shrink_to_fit();
-  const size_t after = host.HeapInUse();
-  EXPECT_LT(after, before + kMaxGrowthBytes) << before << " -> " << after;
   ASSERT_TRUE(host.interpreter->ThrowEvent("user.stop", ""));
   host.driver.RunUntilIdle(10);
   EXPECT_FALSE(host.interpreter->IsRunning());

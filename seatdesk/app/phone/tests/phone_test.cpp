@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -623,7 +622,6 @@ constexpr double kRingbackLow = 440;
 constexpr double kRingbackHigh = 480;
 constexpr uint32_t kSpeakerRate = 48000; // what the virtual speakers record
 constexpr uint32_t kListenMs = 1000;
-constexpr uint32_t kSettleMs = 400;
 // A component this strong is there; this weak, absent.
 constexpr double kPresent = 500;
 constexpr double kAbsent = 100;
@@ -654,10 +652,14 @@ protected:
     PhoneTest::TearDown();
   }
 
-  // Amplitude of `freq` in what `speaker` plays during the next kListenMs.
+  // What `speaker` plays during the next kListenMs.
   std::vector<double> Listen(const char* speaker) {
     devices->ClearRecorded(speaker);
-    const size_t bytes = size_t(kSpeakerRate) * 2 * kListenMs / 1000;
+    return Played(speaker, kListenMs);
+  }
+  // The first `ms` that `speaker` played since its record was cleared.
+  std::vector<double> Played(const char* speaker, uint32_t ms) {
+    const size_t bytes = size_t(kSpeakerRate) * 2 * ms / 1000;
     EXPECT_TRUE(testsupport::PumpUntil([&] { return devices->Recorded(speaker).size() >= bytes; }));
     std::vector<uint8_t> played = devices->Recorded(speaker);
     played.resize(std::min(played.size(), bytes));
@@ -685,45 +687,49 @@ TEST_F(PhoneAudioTest, TheCallerHearsRingbackThenBothSidesHearEachOther) {
   ASSERT_TRUE(Serve([&] { return voice.IsRunning() == 1; }));
 
   // Alerting: the caller hears this desk's ringback, never its microphone.
-  const std::vector<double> ringing = Listen("far-spk");
-  EXPECT_GT(Amplitude(ringing, kRingbackLow) + Amplitude(ringing, kRingbackHigh), kPresent);
+  // Ringback sounds for 2 s in every 6, and a busy machine may have the
+  // caller start listening in its silent part.
+  auto ringback = [](const std::vector<double>& x) { return Amplitude(x, kRingbackLow) + Amplitude(x, kRingbackHigh); };
+  std::vector<double> ringing = Listen("far-spk");
+  for (int more = 0; more < 6 && ringback(ringing) <= kPresent; ++more) {
+    EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
+    ringing = Listen("far-spk");
+  }
+  EXPECT_GT(ringback(ringing), kPresent);
   EXPECT_LT(Amplitude(ringing, kAgentTone), kAbsent);
 
+  // Each speaker's record starts where its ringback or silence must end:
+  // the caller's once this desk's call is connected, this desk's once the
+  // caller's is. The answer itself takes effect on the session's thread, in
+  // time that a busy machine stretches.
   ASSERT_EQ(Control(phone).Answer(), 1);
-  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected && farSink.Count("connected") == 1; }));
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-  ASSERT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }));
+  ASSERT_TRUE(Serve([&] { return phone->GetState() == phone::e_phoneConnected; }));
+  devices->ClearRecorded("far-spk");
+  ASSERT_TRUE(Serve([&] { return farSink.Count("connected") == 1; }));
+  devices->ClearRecorded("Headset");
   for (const auto& [speaker, tone] : {std::pair{"far-spk", kAgentTone}, std::pair{"Headset", kFarTone}}) {
     SCOPED_TRACE(speaker);
-    // Ringback sent before the answer may still be on its way through the
-    // far side's jitter buffer and device, longer on a busy machine: it
-    // must stop, not within a given time.
-    std::vector<double> heard = Listen(speaker);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitMs);
-    while (Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh) >= kAbsent &&
-           std::chrono::steady_clock::now() < limit)
-      heard = Listen(speaker);
-    EXPECT_NEAR(channeltest::StrongestFrequency(heard, kSpeakerRate, 300, 3000), tone, 15);
-    EXPECT_GT(Amplitude(heard, tone), kPresent);
-    EXPECT_LT(Amplitude(heard, kRingbackLow) + Amplitude(heard, kRingbackHigh), kAbsent);
+    const std::vector<double> heard = Played(speaker, channeltest::kInFlightMs + kListenMs);
+    channeltest::ExpectSwitchedTo(heard, {kRingbackLow, kRingbackHigh}, tone, kSpeakerRate, kPresent, kAbsent);
   }
 
   // A level asked for is measured on the device's next buffer, as meters poll.
   for (bool capture : {true, false})
     EXPECT_TRUE(testsupport::PumpUntil([&] { return phone->GetLevel(capture) > 0; })) << capture;
 
-  // What the phone passes to its call: hold, silenced speaker, keys.
-  auto quietAfter = [&](const char* speaker, double tone) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-    EXPECT_TRUE(testsupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }));
-    return Amplitude(Listen(speaker), tone) < kAbsent;
+  // What the phone passes to its call: hold, silenced speaker, keys. Hold
+  // and mute take effect with their job's next buffer; what is on its way
+  // still plays.
+  auto quietAfter = [&](const char* speaker, double tone, int which) {
+    devices->ClearRecorded(speaker);
+    phone->SetMute(which, 1);
+    EXPECT_EQ(phone->GetMute(which), 1);
+    channeltest::ExpectGoneWithin(Played(speaker, channeltest::kInFlightMs + kListenMs), {tone}, kSpeakerRate,
+                                  kPresent, kAbsent);
   };
-  phone->SetMute(1, 1);
-  EXPECT_EQ(phone->GetMute(1), 1);
-  EXPECT_TRUE(quietAfter("far-spk", kAgentTone));
+  quietAfter("far-spk", kAgentTone, 1);
   phone->SetMute(1, 0);
-  phone->SetMute(0, 1);
-  EXPECT_TRUE(quietAfter("Headset", kFarTone));
+  quietAfter("Headset", kFarTone, 0);
   EXPECT_GT(Amplitude(Listen("far-spk"), kAgentTone), kPresent);
   phone->SetMute(0, 0);
   ASSERT_EQ(phone->SendDTMF("12#"), 1);

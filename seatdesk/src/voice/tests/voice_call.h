@@ -108,6 +108,10 @@ protected:
   // What `speaker` plays during the next `ms`, as samples at 48 kHz.
   std::vector<double> Listen(const char* speaker, uint32_t ms) {
     backend->ClearRecorded(speaker);
+    return Played(speaker, ms);
+  }
+  // The first `ms` that `speaker` played since its record was cleared.
+  std::vector<double> Played(const char* speaker, uint32_t ms) {
     const size_t bytes = size_t(kDeviceRate) * 2 * ms / 1000;
     EXPECT_TRUE(testsupport::PumpUntil([&] { return backend->Recorded(speaker).size() >= bytes; }));
     std::vector<uint8_t> played = backend->Recorded(speaker);

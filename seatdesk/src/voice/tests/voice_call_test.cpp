@@ -33,21 +33,32 @@ class VoiceCallTest : public VoiceCall, public testing::WithParamInterface<unsig
 TEST_P(VoiceCallTest, RingbackWhileAlertingThenEachHearsTheOtherUntilTheHangUp) {
   AlertingCall(GetParam());
   // The calling side hears the called side's ringback, the called side
-  // nothing; neither microphone is sent.
-  const std::vector<double> caller = Listen(kCallerParty.speaker, kListenMs);
+  // nothing; neither microphone is sent. Ringback sounds for 2 s in every
+  // 6, and a busy machine may have the caller start listening in its silent
+  // part.
+  std::vector<double> caller = Listen(kCallerParty.speaker, kListenMs);
+  for (int more = 0; more < 6 && Ringback(caller) <= kPresent; ++more) {
+    EXPECT_LT(Amplitude(caller, kCalleeTone), kAbsent);
+    caller = Listen(kCallerParty.speaker, kListenMs);
+  }
   EXPECT_GT(Ringback(caller), kPresent);
   EXPECT_LT(Amplitude(caller, kCalleeTone), kAbsent);
   EXPECT_LT(channeltest::Rms(Listen(kCalleeParty.speaker, kListenMs)), 1);
 
-  Answer();
-  ASSERT_TRUE(ServeFor(kSettleMs));
+  // Each speaker's record starts where its ringback or silence must end:
+  // the caller's once the callee's call is connected, the callee's once the
+  // caller's is. The answer itself takes effect on the session's thread, in
+  // time that a busy machine stretches.
+  ASSERT_EQ(callee->Answer(), 1);
+  ASSERT_TRUE(Serve([&] { return calleeSink.Count("connected") == 1; }));
+  backend->ClearRecorded(kCallerParty.speaker);
+  ASSERT_TRUE(Serve([&] { return callerSink.Count("connected") == 1; }));
+  backend->ClearRecorded(kCalleeParty.speaker);
   for (const auto& [speaker, tone] : {std::pair{kCallerParty.speaker, kCalleeTone},
                                       std::pair{kCalleeParty.speaker, kCallerTone}}) {
     SCOPED_TRACE(speaker);
-    const std::vector<double> heard = Listen(speaker, kListenMs);
-    EXPECT_NEAR(channeltest::StrongestFrequency(heard, kDeviceRate, 300, 3000), tone, 15);
-    EXPECT_GT(Amplitude(heard, tone), kPresent);
-    EXPECT_LT(Ringback(heard), kAbsent);
+    const std::vector<double> heard = Played(speaker, channeltest::kInFlightMs + kListenMs);
+    channeltest::ExpectSwitchedTo(heard, {kRingback1, kRingback2}, tone, kDeviceRate, kPresent, kAbsent);
   }
 
   ASSERT_EQ(callee->Release(e_r_ok, e_actor_self, 1), 1);
