@@ -87,7 +87,7 @@ protected:
   bool m_destroyAfterScript = false;
 
 private:
-  void OnScriptMessage(wxWebViewEvent& event);
+  void OnScriptMessage(const std::string& text);
   void OnLoaded(wxWebViewEvent& event);
   void OnNewWindowAction(wxWebViewEvent& event);
   void OnViewDestroyed(wxWindowDestroyEvent& event);
