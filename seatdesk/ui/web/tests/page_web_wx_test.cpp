@@ -4,6 +4,8 @@
 // person sees.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,14 @@ using webtest::RunUntil;
 namespace {
 
 const wxSize kPageSize(826, 445);
+
+// Where downloads go, named before main: the toolkit's threads may read the
+// environment, so nothing changes it once they run.
+const std::filesystem::path g_downloads = [] {
+  auto folder = std::filesystem::temp_directory_path() / ("seatdesk_web_dl_" + std::to_string(::getpid()));
+  setenv("XDG_DOWNLOAD_DIR", folder.c_str(), 1);
+  return folder;
+}();
 
 // Every web message posted on the request queue, as it was posted.
 struct Posted {
@@ -585,9 +595,8 @@ TEST_F(PageWebTest, ATitleLaterThanItsLoadReplacesTheAddressCaption) {
 }
 
 TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
-  const auto folder = std::filesystem::temp_directory_path() / ("seatdesk_web_dl_" + std::to_string(::getpid()));
+  const auto& folder = g_downloads;
   std::filesystem::remove_all(folder);
-  setenv("XDG_DOWNLOAD_DIR", folder.c_str(), 1);
   const std::string content = "call records\n";
   // A name from a server that thinks in backslashes; one with a folder in it.
   site.Put("/report", webtest::Attachment(content, "attachment; filename=\"..\\\\..\\\\report.txt\""));
@@ -630,7 +639,6 @@ TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
   // The pages keep loading.
   Open(site.Url("/dl.html"), WebTabHost::kBlankTarget);
   ASSERT_TRUE(WaitLoaded(1));
-  unsetenv("XDG_DOWNLOAD_DIR");
   std::filesystem::remove_all(folder);
 }
 
