@@ -74,9 +74,20 @@ void CButtonEx::OnPaint(wxPaintEvent&) {
   dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
   dc.Clear();
   wxRendererNative::Get().DrawPushButton(this, dc, rect, flags);
+  if (m_icon.IsOk()) {
+    // Pressed moves it as a pressed label would.
+    const wxPoint shift = (state & kStateSelected) ? wxPoint(1, 1) : wxPoint(0, 0);
+    dc.DrawBitmap(m_icon, rect.GetPosition() + (rect.GetSize() - m_icon.GetSize()) / 2 + shift, true);
+    return;
+  }
   dc.SetFont(GetFont());
   dc.SetTextForeground(wxSystemSettings::GetColour(IsEnabled() ? wxSYS_COLOUR_BTNTEXT : wxSYS_COLOUR_GRAYTEXT));
   dc.DrawLabel(GetLabel(), rect, wxALIGN_CENTER);
+}
+
+void CButtonEx::SetIcon(const wxBitmap& icon) {
+  m_icon = icon;
+  Refresh();
 }
 
 void CButtonEx::DrawItem(wxDC&, const wxRect&, int) {}

@@ -3,6 +3,7 @@
 // until made owner-drawn; then DrawItem paints it. Sends wxEVT_BUTTON.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/control.h>
 #include <wx/cursor.h>
 #include <wx/timer.h>
@@ -26,6 +27,11 @@ public:
               const wxSize& size = wxDefaultSize, int buttonType = kTypePush);
 
   int ButtonType() const { return m_buttonType; }
+  // An icon button: the icon whole in the middle of the native frame, in
+  // place of the label, whatever the button's size (the toolkit's own
+  // button pads its image away below some 30 pixels).
+  void SetIcon(const wxBitmap& icon);
+  const wxBitmap& GetIcon() const { return m_icon; }
   bool IsHovering() const { return m_hovering != 0; }
   bool IsPressed() const { return m_pressed; }
   bool IsOwnerDraw() const { return m_ownerDraw; }
@@ -59,6 +65,7 @@ private:
   int m_buttonType = kTypePush;
   bool m_ownerDraw = false;
   bool m_pressed = false;
+  wxBitmap m_icon;
   bool m_tracking = false;
   wxCursor m_handCursor{wxCURSOR_HAND};
   wxTimer m_leaveTimer{this, kTimerButtonLeave};

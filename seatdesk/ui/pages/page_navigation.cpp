@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/statline.h>
 
@@ -12,6 +11,7 @@
 #include "cmd/web_ctrl_msg.h"
 #include "cmd/web_msg.h"
 #include "common/dialog_units.h"
+#include "controls/button_ex.h"
 #include "env/env.h"
 #include "pages/navigation_caption.h"
 #include "pages/navigation_icons.h"
@@ -54,8 +54,10 @@ bool CPageNavigation::Create(wxWindow* parent) {
   if (!CPageBase::Create(kTemplateId, parent, kTemplateUnits))
     return false;
   auto button = [this](int id, const wxString& text, const wxRect& units) {
-    auto* b = new wxBitmapButton(this, id, ui::NavigationIcon(ui::kIconRefresh), wxDefaultPosition, wxDefaultSize);
-    b->SetSize(dlgunits::ToPixels(units));
+    auto* b = new CButtonEx(this, id, text, wxDefaultPosition, dlgunits::ToPixels(units).GetSize());
+    b->SetPosition(dlgunits::ToPixels(units).GetPosition());
+    // A plain push button: the arrow cursor, not a link's hand.
+    b->SetCursor(wxNullCursor);
     b->SetToolTip(text);
     return b;
   };
@@ -76,9 +78,9 @@ bool CPageNavigation::Create(wxWindow* parent) {
 }
 
 void CPageNavigation::OnInitDialog() {
-  m_back->SetBitmap(ui::NavigationIcon(ui::kIconBack));
-  m_forward->SetBitmap(ui::NavigationIcon(ui::kIconForward));
-  m_refresh->SetBitmap(ui::NavigationIcon(ui::kIconRefresh));
+  m_back->SetIcon(ui::NavigationIcon(ui::kIconBack));
+  m_forward->SetIcon(ui::NavigationIcon(ui::kIconForward));
+  m_refresh->SetIcon(ui::NavigationIcon(ui::kIconRefresh));
 
   const std::string* addresses[kLinkCount] = {&env::g_homeUrl, &env::g_customerInfoUrl, &env::g_callLogUrl,
                                               &env::g_setPasswordUrl, &env::g_bindPhoneUrl};
@@ -101,8 +103,8 @@ void CPageNavigation::OnInitDialog() {
   }
 }
 
-wxBitmapButton* CPageNavigation::Button(int id) const {
-  return dynamic_cast<wxBitmapButton*>(FindWindow(id));
+CButtonEx* CPageNavigation::Button(int id) const {
+  return dynamic_cast<CButtonEx*>(FindWindow(id));
 }
 
 void CPageNavigation::OnSize(wxSizeEvent& event) {
@@ -125,9 +127,9 @@ void CPageNavigation::OnSize(wxSizeEvent& event) {
 void CPageNavigation::OnNavBarUpdate(wxCommandEvent& event) {
   const bool back = event.GetInt() != 0;
   const bool forward = event.GetExtraLong() != 0;
-  m_back->SetBitmap(ui::NavigationIcon(back ? ui::kIconBack : ui::kIconBackOff));
+  m_back->SetIcon(ui::NavigationIcon(back ? ui::kIconBack : ui::kIconBackOff));
   m_back->Enable(back);
-  m_forward->SetBitmap(ui::NavigationIcon(forward ? ui::kIconForward : ui::kIconForwardOff));
+  m_forward->SetIcon(ui::NavigationIcon(forward ? ui::kIconForward : ui::kIconForwardOff));
   m_forward->Enable(forward);
 }
 

@@ -10,7 +10,7 @@
 #include "common/page_base.h"
 #include "controls/hyper_link_static_ctrl.h"
 
-class wxBitmapButton;
+class CButtonEx;
 
 // A navigation link: its address goes to the web pages as a command instead
 // of to a browser outside.
@@ -36,7 +36,7 @@ public:
   // addresses.
   bool Create(wxWindow* parent);
 
-  wxBitmapButton* Button(int id) const;
+  CButtonEx* Button(int id) const;
   // In order: home, customer data, call records, password change, phone binding.
   CUrlNavigation* Link(int index) const { return m_links[index]; }
 
@@ -46,8 +46,8 @@ private:
   void OnNavBarUpdate(wxCommandEvent& event);
   void OnBack(wxCommandEvent& event);
 
-  wxBitmapButton* m_back = nullptr;
-  wxBitmapButton* m_forward = nullptr;
-  wxBitmapButton* m_refresh = nullptr;
+  CButtonEx* m_back = nullptr;
+  CButtonEx* m_forward = nullptr;
+  CButtonEx* m_refresh = nullptr;
   std::array<CUrlNavigation*, kLinkCount> m_links{};
 };

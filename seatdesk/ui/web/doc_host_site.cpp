@@ -19,6 +19,9 @@ struct CDocHostOleControlSite::Impl {
   // Cleared by GLib when the view goes first.
   WebKitWebView* view = nullptr;
   CDocHostHandle* handler = nullptr;
+  // Held, so its handlers can be taken off whenever the view went.
+  WebKitUserContentManager* content = nullptr;
+  CDocHostOleControlSite::MessageSink deliver;
 };
 
 namespace {
@@ -85,6 +88,18 @@ GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
   return nullptr;
 }
 
+void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  gchar* text = value ? jsc_value_to_string(value) : nullptr;
+  const std::string message = text ? text : "";
+  g_free(text);
+  // Taken by value: the sink may end the site that holds it.
+  const CDocHostOleControlSite::MessageSink deliver = impl->deliver;
+  if (deliver)
+    deliver(message);
+}
+
 } // namespace
 
 CDocHostOleControlSite::CDocHostOleControlSite(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -111,6 +126,10 @@ std::unique_ptr<CDocHostOleControlSite> CDocHostOleControlSite::Bind(void* nativ
 }
 
 CDocHostOleControlSite::~CDocHostOleControlSite() {
+  if (m_impl->content) {
+    g_signal_handlers_disconnect_by_data(m_impl->content, m_impl.get());
+    g_object_unref(m_impl->content);
+  }
   if (m_impl->view) {
     g_signal_handlers_disconnect_by_data(m_impl->view, m_impl.get());
     g_object_remove_weak_pointer(G_OBJECT(m_impl->view), reinterpret_cast<gpointer*>(&m_impl->view));
@@ -127,6 +146,23 @@ void CDocHostOleControlSite::AddUserScript(const std::string& script) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
   webkit_user_script_unref(user);
+}
+
+bool CDocHostOleControlSite::AddMessageHandler(const std::string& name, MessageSink deliver) {
+  if (!m_impl->view || m_impl->content)
+    return false;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_impl->view);
+  if (!content)
+    return false;
+  m_impl->content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
+  m_impl->deliver = std::move(deliver);
+  // Connected before the name is registered, so no message can slip between.
+  const std::string signal = "script-message-received::" + name;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(OnScriptMessage), m_impl.get());
+  if (webkit_user_content_manager_register_script_message_handler(content, name.c_str()))
+    return true;
+  g_signal_handlers_disconnect_by_data(content, m_impl.get());
+  return false;
 }
 
 void CDocHostOccManager::Install(std::shared_ptr<CDocHostOccManager> manager) { Installed() = std::move(manager); }

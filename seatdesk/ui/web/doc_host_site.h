@@ -5,6 +5,7 @@
 // handler for as long as the site lives. GUI thread only; no GTK type shows.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,12 @@ public:
   // Runs script in every frame of the view at document start, before the
   // page's own.
   void AddUserScript(const std::string& script);
+  // What the page's scripts post to window.webkit.messageHandlers.<name>
+  // goes to deliver, as text, from the event loop, for as long as the site
+  // lives. Registered at once, with no script run and no wait; one per
+  // site. false when the view has gone or the name is taken.
+  using MessageSink = std::function<void(const std::string& message)>;
+  bool AddMessageHandler(const std::string& name, MessageSink deliver);
 
   struct Impl;
 

@@ -3,7 +3,6 @@
 
 #include <wx/evtloop.h>
 #include <wx/log.h>
-#include <wx/weakref.h>
 #include <wx/webview.h>
 
 #include "runtime/trace.h"
@@ -28,11 +27,17 @@ CHtmlCtrl::~CHtmlCtrl() { CHtmlCtrl::DestroyView(); }
 
 bool CHtmlCtrl::Create(int id, wxWindow* parent, const wxRect& rect, CDocHostHandle* handler,
                        const std::string& firstUrl) {
+  // The view starts its first load here. Everything below is done before
+  // the event loop turns again, so the load, and whatever the page asks,
+  // finds the view whole; nothing here may wait in a loop of its own.
   m_view = wxWebView::New(parent, id, FromUtf8(firstUrl), rect.GetPosition(), rect.GetSize());
   if (!m_view) {
     PTRACE(1, kModule, "WARN\tCWeb no web view could be made");
     return false;
   }
+  m_view->Bind(wxEVT_WEBVIEW_LOADED, &CHtmlCtrl::OnLoaded, this);
+  m_view->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CHtmlCtrl::OnNewWindowAction, this);
+  m_view->Bind(wxEVT_DESTROY, &CHtmlCtrl::OnViewDestroyed, this);
   // Nothing is drawn over the parent before the first page draws itself.
   webview::HoldBackground(m_view->GetNativeBackend(), parent->GetBackgroundColour());
   // The view made now is bound to this control's handler; the manager is
@@ -50,32 +55,17 @@ bool CHtmlCtrl::Create(int id, wxWindow* parent, const wxRect& rect, CDocHostHan
   IWebExternal* external = nullptr;
   if (m_site->Handler().OnGetExternal(&external) == e_ok)
     m_external = external;
-  // Before any event loop turn, so the first document already runs it.
+  if (!m_site->AddMessageHandler(webbridge::kHandlerName,
+                                 [this](const std::string& message) { OnScriptMessage(message); })) {
+    PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
+    DestroyView();
+    return false;
+  }
   m_site->AddUserScript(webbridge::UserScript(m_external != nullptr));
   if (!OnViewMade(m_view->GetNativeBackend())) {
     DestroyView();
     return false;
   }
-  // Adding the handler waits for the page's script in a nested loop, where
-  // the window that holds the view may be closed and the view go with it.
-  const auto self = weak_from_this().lock();
-  const wxWeakRef<wxWebView> view(m_view);
-  const bool bridged = m_view->AddScriptMessageHandler(webbridge::kHandlerName);
-  if (!view) {
-    PTRACE(1, kModule, "WARN\tCWeb the web view went while it was being made");
-    m_view = nullptr;
-    DestroyView();
-    return false;
-  }
-  if (!bridged) {
-    PTRACE(1, kModule, "WARN\tCWeb the web view takes no script bridge");
-    DestroyView();
-    return false;
-  }
-  m_view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CHtmlCtrl::OnScriptMessage, this);
-  m_view->Bind(wxEVT_WEBVIEW_LOADED, &CHtmlCtrl::OnLoaded, this);
-  m_view->Bind(wxEVT_WEBVIEW_NEWWINDOW, &CHtmlCtrl::OnNewWindowAction, this);
-  m_view->Bind(wxEVT_DESTROY, &CHtmlCtrl::OnViewDestroyed, this);
   return true;
 }
 
@@ -105,7 +95,6 @@ void CHtmlCtrl::DestroyView() {
   m_external = nullptr;
   if (!m_view)
     return;
-  m_view->Unbind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, &CHtmlCtrl::OnScriptMessage, this);
   m_view->Unbind(wxEVT_WEBVIEW_LOADED, &CHtmlCtrl::OnLoaded, this);
   m_view->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &CHtmlCtrl::OnNewWindowAction, this);
   m_view->Unbind(wxEVT_DESTROY, &CHtmlCtrl::OnViewDestroyed, this);
@@ -131,8 +120,8 @@ void CHtmlCtrl::OnViewDestroyed(wxWindowDestroyEvent& event) {
   DestroyView();
 }
 
-void CHtmlCtrl::OnScriptMessage(wxWebViewEvent& event) {
-  const webbridge::Message message = webbridge::ParseMessage(event.GetString().utf8_string());
+void CHtmlCtrl::OnScriptMessage(const std::string& text) {
+  const webbridge::Message message = webbridge::ParseMessage(text);
   switch (message.kind) {
   case webbridge::Message::e_command:
     if (m_external)

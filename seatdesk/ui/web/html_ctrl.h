@@ -40,7 +40,8 @@ public:
   // handler, or to this control's own operations when null; firstUrl is its
   // first load, so that no blank page enters its history. Until that load
   // has finished the view shows parent's background where the page has not
-  // drawn, never a flash of white. false: no view.
+  // drawn, never a flash of white. false: no view. It runs no event loop:
+  // whatever the first load brings comes after it has returned.
   bool Create(int id, wxWindow* parent, const wxRect& rect, CDocHostHandle* handler = nullptr,
               const std::string& firstUrl = "");
   // Null before Create and once the view has gone.
@@ -87,7 +88,7 @@ protected:
   bool m_destroyAfterScript = false;
 
 private:
-  void OnScriptMessage(wxWebViewEvent& event);
+  void OnScriptMessage(const std::string& text);
   void OnLoaded(wxWebViewEvent& event);
   void OnNewWindowAction(wxWebViewEvent& event);
   void OnViewDestroyed(wxWindowDestroyEvent& event);

@@ -124,13 +124,16 @@ void CPageWeb::OnSize(wxSizeEvent& event) {
   }
 }
 
-std::shared_ptr<IWebPage> CPageWeb::CreatePage(const std::string& name, const std::string& url) {
+std::shared_ptr<IWebPage> CPageWeb::CreatePage(const std::string& name) {
   auto web = std::make_shared<CWeb>(qel::env::g_requestQueue);
   web->SetName(name);
   web->Attach(m_handle);
-  if (!web->Create(wxID_ANY, this, PageRect(), url))
-    return nullptr;
   return web;
+}
+
+bool CPageWeb::CreateView(IWebPage& page, const std::string& url) {
+  auto* web = dynamic_cast<CWeb*>(&page);
+  return web && web->Create(wxID_ANY, this, PageRect(), url);
 }
 
 void CPageWeb::AddTab(const std::string& caption) { m_tabs->AddTab(wxString::FromUTF8(caption)); }

@@ -58,7 +58,8 @@ private:
   wxRect PageRect() const;
 
   // IWebTabSite
-  std::shared_ptr<IWebPage> CreatePage(const std::string& name, const std::string& url) override;
+  std::shared_ptr<IWebPage> CreatePage(const std::string& name) override;
+  bool CreateView(IWebPage& page, const std::string& url) override;
   void AddTab(const std::string& caption) override;
   void SetTabText(int index, const std::string& caption) override;
   void RemoveTab(int index) override;

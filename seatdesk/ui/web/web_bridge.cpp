@@ -11,9 +11,28 @@ namespace {
 // Runs in every frame at document start, before any script of the page.
 constexpr const char* kUserScriptTemplate = R"JS((function () {
   'use strict';
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.@HANDLER@;
-  if (!handler) return;
-  var post = function (m) { try { handler.postMessage(m); } catch (e) {} };
+  // Looked up when posting: a handler the document started without still
+  // gets what was posted before it came, in order (a bounded number, for a
+  // bounded time).
+  var handler = function () {
+    return (window.webkit && window.webkit.messageHandlers) ? window.webkit.messageHandlers.@HANDLER@ : undefined;
+  };
+  var pending = [], retries = 0, waiting = false;
+  var flush = function () {
+    waiting = false;
+    var h = handler();
+    if (!h) {
+      if (++retries > 200) { pending = []; return; }
+      waiting = true;
+      setTimeout(flush, 25);
+      return;
+    }
+    while (pending.length) { try { h.postMessage(pending.shift()); } catch (e) {} }
+  };
+  var post = function (m) {
+    if (pending.length < 64) pending.push(m);
+    if (!waiting) flush();
+  };
   var webLink = function (raw) {
     if (raw === null || raw === undefined) return null;
     var u;

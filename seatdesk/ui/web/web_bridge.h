@@ -9,8 +9,8 @@
 
 namespace webbridge {
 
-// The script message handler's name. wx also defines window.<name>, so it
-// must not be "external".
+// The script message handler's name: the page posts to
+// window.webkit.messageHandlers.<name>.
 inline constexpr const char* kHandlerName = "seatdeskHost";
 // Longer messages are not the bridge's and are dropped whole.
 inline constexpr size_t kMaxMessageBytes = 64 * 1024;

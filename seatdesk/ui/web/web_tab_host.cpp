@@ -62,18 +62,28 @@ void WebTabHost::OpenWebTab(int kind, const std::string& address, const std::str
     }
   }
 
-  const auto page = m_site.CreatePage(target, address);
-  if (!page) {
-    PTRACE(1, kModule, "WARN\tCPageWeb no web view for " << address << ", no tab opened");
-    return;
-  }
+  // Entered with its tab before its view is made: whatever comes while the
+  // view loads finds the page.
+  const auto page = m_site.CreatePage(target);
   const std::string key = page->GetKey();
   m_pages[key] = page;
   m_site.AddTab(kConnectingCaption);
   page->SetTabIndex(Count());
   m_order.push_back(key);
+  if (!m_site.CreateView(*page, address)) {
+    PTRACE(1, kModule, "WARN\tCPageWeb no web view for " << address << ", no tab opened");
+    const int index = FindTab(key);
+    m_pages.erase(key);
+    if (index >= 0) {
+      m_order.erase(m_order.begin() + index);
+      m_site.RemoveTab(index);
+    }
+    if (m_selected >= 0)
+      m_site.SelectTab(m_selected);
+    return;
+  }
   page->Focus();
-  SelectAndShow(Count() - 1);
+  SelectAndShow(FindTab(key));
 }
 
 void WebTabHost::SelectAndShow(int index) {

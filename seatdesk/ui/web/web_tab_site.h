@@ -11,8 +11,10 @@ class IWebTabSite {
 public:
   virtual ~IWebTabSite() = default;
 
-  // A page named name, already loading url; null when its view cannot be made.
-  virtual std::shared_ptr<IWebPage> CreatePage(const std::string& name, const std::string& url) = 0;
+  // A page named name, without its view yet.
+  virtual std::shared_ptr<IWebPage> CreatePage(const std::string& name) = 0;
+  // Makes the page's view, loading url first; false when it cannot be made.
+  virtual bool CreateView(IWebPage& page, const std::string& url) = 0;
 
   // The tab strip: tabs are appended, renamed, removed by index; SelectTab
   // moves the strip's selection without reporting back.

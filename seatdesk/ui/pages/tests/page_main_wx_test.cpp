@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <wx/frame.h>
-#include <wx/bmpbuttn.h>
 #include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/statusbr.h>
@@ -18,9 +17,11 @@
 #include "agent_desk.h"
 #include "cmd/web_ctrl_msg.h"
 #include "cmd/web_msg.h"
+#include "controls/button_ex.h"
 #include "config/config_user.h"
 #include "msgwin/wx_loop.h"
 #include "pages/call_counters.h"
+#include "pages/navigation_icons.h"
 #include "pages/page_main.h"
 #include "pages/page_navigation.h"
 #include "pages/page_tool_bar.h"
@@ -180,6 +181,60 @@ TEST_F(MainPageTest, LaysOutItsPagesCountsCallsAndTimeOnline) {
   EXPECT_EQ(page->GetToolBar()->GetRect(), bar);
   EXPECT_EQ(page->GetWebPages()->GetRect(), wxRect(web.GetTopLeft(), web.GetSize() + wxSize(0, kResizeStep)));
   EXPECT_EQ(page->GetStatusBar()->GetRect(), wxRect(status.GetTopLeft() + wxPoint(0, kResizeStep), status.GetSize()));
+}
+
+// The opaque pixels of icon that the screen does not show at their place in
+// the middle of button: 0 when the icon is drawn whole.
+size_t IconPixelsMissing(wxWindow* button, int icon) {
+  const wxImage shown = uitest::Capture(button);
+  const wxImage own = ui::NavigationIcon(icon).ConvertToImage();
+  if (!shown.IsOk() || !own.IsOk() || !own.HasAlpha())
+    return size_t(-1);
+  const wxPoint at((shown.GetWidth() - own.GetWidth()) / 2, (shown.GetHeight() - own.GetHeight()) / 2);
+  size_t missing = 0;
+  for (int y = 0; y < own.GetHeight(); ++y) {
+    for (int x = 0; x < own.GetWidth(); ++x) {
+      if (own.GetAlpha(x, y) != wxIMAGE_ALPHA_OPAQUE)
+        continue;
+      const int sx = at.x + x, sy = at.y + y;
+      const bool same = sx >= 0 && sy >= 0 && sx < shown.GetWidth() && sy < shown.GetHeight() &&
+                        shown.GetRed(sx, sy) == own.GetRed(x, y) && shown.GetGreen(sx, sy) == own.GetGreen(x, y) &&
+                        shown.GetBlue(sx, sy) == own.GetBlue(x, y);
+      missing += !same;
+    }
+  }
+  return missing;
+}
+
+// Each button shows its icon whole in its 23 x 23 pixels, available or not.
+TEST_F(MainPageTest, NavigationButtonsShowTheirIconsWhole) {
+  CPageNavigation* nav = page->GetNavigation();
+  const struct {
+    const char* name;
+    bool back, forward;
+    int backIcon, forwardIcon;
+  } states[] = {
+      {"available", true, true, ui::kIconBack, ui::kIconForward},
+      {"not_available", false, false, ui::kIconBackOff, ui::kIconForwardOff},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.name);
+    // The web pages report their own home page meanwhile: the state looked
+    // at is put back before each look.
+    const auto apply = [&] { NavBarUpdate(nav, state.back, state.forward); };
+    const std::pair<int, int> buttons[] = {{CPageNavigation::kBackId, state.backIcon},
+                                           {CPageNavigation::kForwardId, state.forwardIcon},
+                                           {CPageNavigation::kRefreshId, ui::kIconRefresh}};
+    for (const auto& [id, icon] : buttons) {
+      CButtonEx* button = nav->Button(id);
+      ASSERT_TRUE(button);
+      EXPECT_EQ(button->GetSize(), wxSize(23, 23));
+      EXPECT_TRUE(uitest::PumpUntil([&] { return apply(), IconPixelsMissing(button, icon) == 0; }, kWaitMs))
+          << id << ": " << IconPixelsMissing(button, icon) << " pixels of icon " << icon << " missing";
+    }
+    apply();
+    uitest::SaveShot(nav, std::string("navigation_icons_") + state.name);
+  }
 }
 
 // The navigation bar within the page: its place and its controls' places,

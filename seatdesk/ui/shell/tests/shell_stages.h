@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +27,17 @@
 namespace shelltest {
 
 constexpr int kStageLimitMs = 20000;
+
+// The test program's own settings and documents folders under a home of
+// its own, named in the environment before main, as the program's is: the
+// toolkit's threads may read the environment, so nothing changes it once
+// they run. Tests empty the folders; they never name others.
+inline std::filesystem::path PrepareFolders(const std::string& program) {
+  const auto home = std::filesystem::temp_directory_path() / (program + "." + std::to_string(getpid()));
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
+  return home;
+}
 constexpr int kPollMs = 10;
 
 struct Stage {

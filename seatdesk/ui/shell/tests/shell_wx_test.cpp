@@ -59,6 +59,7 @@ namespace {
 
 // As the program's main does: before the toolkit starts, before main.
 const bool g_environmentPrepared = (SeatdeskShell::PrepareEnvironment(), true);
+const std::filesystem::path g_home = shelltest::PrepareFolders("shell_wx_test");
 
 using namespace shelltest;
 
@@ -100,8 +101,6 @@ class ShellTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fs::create_directories(home);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
     env::g_account.clear();
     env::g_agentNumber.clear();
     env::g_password.clear();
@@ -124,8 +123,6 @@ protected:
     login.reset();
     shell.Exit();
     uitest::Pump(20);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DOCUMENTS_DIR");
     fs::remove_all(home);
   }
 
@@ -165,7 +162,7 @@ protected:
     std::dynamic_pointer_cast<corvane::IObservable>(env::g_currentUser)->Notify();
   }
 
-  fs::path home = fs::temp_directory_path() / ("shell_wx_test." + std::to_string(getpid()));
+  fs::path home = g_home;
   rt::Settings settings{env::kSettingsKey};
   std::unique_ptr<peer::LoginServer> login;
   peer::AuthServer auth;

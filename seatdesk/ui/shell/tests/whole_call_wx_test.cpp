@@ -56,6 +56,7 @@ namespace {
 
 // As the program's main does: before the toolkit starts, before main.
 const bool g_environmentPrepared = (SeatdeskShell::PrepareEnvironment(), true);
+const std::filesystem::path g_home = shelltest::PrepareFolders("whole_call_wx_test");
 
 namespace env = qel::env;
 namespace fs = std::filesystem;
@@ -111,8 +112,6 @@ class WholeCallTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fs::create_directories(home);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
     env::g_account.clear();
     env::g_agentNumber.clear();
     env::g_password.clear();
@@ -156,8 +155,6 @@ protected:
     uitest::Pump(20);
     pelta::io::ISoundPlay::StopAll();
     wave::SetBackend(nullptr);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DOCUMENTS_DIR");
     fs::remove_all(home);
   }
 
@@ -191,7 +188,7 @@ protected:
     return Amplitude(heard.data(), heard.size(), kAgentTone);
   }
 
-  fs::path home = fs::temp_directory_path() / ("whole_call_wx_test." + std::to_string(getpid()));
+  fs::path home = g_home;
   std::shared_ptr<wave::VirtualBackend> backend;
   std::shared_ptr<std::atomic<bool>> agentTalking = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<peer::CallCentre> centre;

@@ -221,7 +221,7 @@ TEST_F(HtmlCtrlTest, ANewViewShowsItsParentsBackgroundUntilItsFirstPageHasLoaded
 
     // The page is asked for and held back: whenever the view draws meanwhile,
     // it draws without it.
-    ASSERT_TRUE(site.Server().WaitStalled(1));
+    ASSERT_TRUE(RunUntil([&] { return site.Server().GetStalledCount() >= 1; }));
     const wxRect area = ctrl->GetView()->GetScreenRect();
     const size_t all = size_t(area.width) * area.height;
     size_t whiteBefore = 0;

@@ -4,6 +4,8 @@
 // person sees.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +43,14 @@ using webtest::RunUntil;
 namespace {
 
 const wxSize kPageSize(826, 445);
+
+// Where downloads go, named before main: the toolkit's threads may read the
+// environment, so nothing changes it once they run.
+const std::filesystem::path g_downloads = [] {
+  auto folder = std::filesystem::temp_directory_path() / ("seatdesk_web_dl_" + std::to_string(::getpid()));
+  setenv("XDG_DOWNLOAD_DIR", folder.c_str(), 1);
+  return folder;
+}();
 
 // Every web message posted on the request queue, as it was posted.
 struct Posted {
@@ -124,9 +134,29 @@ protected:
     for (int i = 0; i < Count(); ++i)
       out += "tab " + std::to_string(i) + " event " + std::to_string(Web(i) ? Web(i)->GetWebEvent() : -1) +
              " caption '" + page->GetTabCtrl()->GetTabText(i).utf8_string() + "'; ";
-    for (const auto& p : Commands())
-      out += "command '" + p.text + "' from " + p.source + "; ";
+    for (const auto& p : recorder->posted)
+      out += (p.kind == cmd::IWebMsg::e_command ? "command '" : "open '") + p.text + "' from " + p.source + "; ";
     return out;
+  }
+  // Every tab's page has loaded and none is left captioned as connecting.
+  bool NoneConnecting() {
+    return RunUntil([&] {
+      for (int i = 0; i < Count(); ++i) {
+        if (!Loaded(i))
+          return false;
+      }
+      return true;
+    });
+  }
+  // Forced, so no page is asked.
+  void CloseAll() {
+    while (Count() > 0) {
+      auto ctrl = cmd::IWebCtrlMsg::New();
+      ctrl->SetOp(cmd::IWebCtrlMsg::e_close);
+      qel::env::g_requestQueue->Post(std::dynamic_pointer_cast<cmd::ICmd>(ctrl));
+      const int before = Count();
+      ASSERT_TRUE(RunUntil([&] { return Count() < before; }));
+    }
   }
   std::vector<Posted> Commands() {
     std::vector<Posted> out;
@@ -186,7 +216,7 @@ TEST_F(PageWebTest, ANewTabShowsThePagesBackgroundUntilItsPageHasDrawn) {
   site.Put("/dark.html", dark);
   Open(site.Url("/dark.html"));
   ASSERT_TRUE(RunUntil([&] { return View(0) != nullptr; }));
-  ASSERT_TRUE(site.Server().WaitStalled(1));
+  ASSERT_TRUE(RunUntil([&] { return site.Server().GetStalledCount() >= 1; }));
   const wxRect area = View(0)->GetScreenRect();
   size_t white = 0;
   wxImage now;
@@ -565,9 +595,8 @@ TEST_F(PageWebTest, ATitleLaterThanItsLoadReplacesTheAddressCaption) {
 }
 
 TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
-  const auto folder = std::filesystem::temp_directory_path() / ("seatdesk_web_dl_" + std::to_string(::getpid()));
+  const auto& folder = g_downloads;
   std::filesystem::remove_all(folder);
-  setenv("XDG_DOWNLOAD_DIR", folder.c_str(), 1);
   const std::string content = "call records\n";
   // A name from a server that thinks in backslashes; one with a folder in it.
   site.Put("/report", webtest::Attachment(content, "attachment; filename=\"..\\\\..\\\\report.txt\""));
@@ -610,7 +639,6 @@ TEST_F(PageWebTest, ADownloadClosesATabOpenedForItAndKeepsAShownPage) {
   // The pages keep loading.
   Open(site.Url("/dl.html"), WebTabHost::kBlankTarget);
   ASSERT_TRUE(WaitLoaded(1));
-  unsetenv("XDG_DOWNLOAD_DIR");
   std::filesystem::remove_all(folder);
 }
 
@@ -664,4 +692,60 @@ TEST_F(PageWebTest, APageRedrawsWhereAClosedDialogCoveredIt) {
     EXPECT_NE(uitest::SaveImage(after, "web_page_after_" + name), "");
     EXPECT_TRUE(redrawn) << uitest::DifferentPixels(after, own) << " pixels differ";
   }
+}
+
+// One page asked for twice while its first tab is being made, and a page
+// that opens one name three times within a second: one tab each, captioned
+// with the page's title once it has loaded.
+TEST_F(PageWebTest, APageAskedForAgainWhileItsTabIsMadeAndOneNameOpenedThriceGiveOneTabEach) {
+  site.Put("/crm.html", webtest::Page("<html><head><meta charset='utf-8'><title>客户资料</title></head>"
+                                      "<body>crm</body></html>"));
+  site.Put("/probe.html", webtest::Page("<html><head><title>Probe</title></head><body>probe</body></html>"));
+  site.Put("/opener.html", webtest::Page("<html><head><title>Opener</title></head><body><script>"
+                                         "[0, 300, 900].forEach(function (ms) {"
+                                         "  setTimeout(function () { window.open('/probe.html', 'probe'); }, ms);"
+                                         "});</script></body></html>"));
+  const wxString crm = wxString::FromUTF8("\xE5\xAE\xA2\xE6\x88\xB7\xE8\xB5\x84\xE6\x96\x99");
+  for (const int apartMs : {300, 700}) {
+    SCOPED_TRACE(apartMs);
+    Open(site.Url("/crm.html"));
+    webtest::RunFor(apartMs);
+    Open(site.Url("/crm.html"));
+    ASSERT_TRUE(Captioned(0, crm)) << State();
+    webtest::RunFor(300);
+    EXPECT_EQ(Count(), 1) << State();
+    CloseAll();
+  }
+
+  Open(site.Url("/opener.html"));
+  ASSERT_TRUE(Captioned(0, "Opener")) << State();
+  ASSERT_TRUE(RunUntil([&] { return Count() > 1 && Captioned(1, "Probe"); })) << State();
+  // The third open comes a second after the page's start.
+  const auto probes = [&] {
+    return std::count_if(recorder->posted.begin(), recorder->posted.end(),
+                         [&](const Posted& p) { return p.target == "probe"; });
+  };
+  ASSERT_TRUE(RunUntil([&] { return probes() == 3; })) << State();
+  webtest::RunFor(300);
+  EXPECT_EQ(Count(), 2) << State();
+  EXPECT_TRUE(NoneConnecting()) << State();
+}
+
+// A first page that speaks through window.external and opens a tab while it
+// is still being parsed, before any event loop turn could have bound a late
+// handler: both requests are acted on.
+TEST_F(PageWebTest, WhatAFirstPageAsksWhileItIsParsedIsActedOn) {
+  site.Put("/early.html", webtest::Page("<html><head><title>Early</title><script>"
+                                        "window.external.OnSendCmd('cmd=early');"
+                                        "window.open('/side.html', 'side');"
+                                        "</script></head><body>early</body></html>"));
+  site.Put("/side.html", webtest::Page("<html><head><title>Side</title></head><body>side</body></html>"));
+  Open(site.Url("/early.html"));
+  ASSERT_TRUE(RunUntil([&] { return Count() == 2 && Loaded(0) && Loaded(1); })) << State();
+  ASSERT_TRUE(RunUntil([&] { return !Commands().empty(); })) << State();
+  EXPECT_EQ(Commands().front().text, "cmd=early");
+  EXPECT_EQ(Commands().front().source, Web(0)->GetKey());
+  EXPECT_EQ(Web(1)->GetName(), "side");
+  EXPECT_TRUE(Captioned(1, "Side")) << State();
+  EXPECT_TRUE(NoneConnecting()) << State();
 }

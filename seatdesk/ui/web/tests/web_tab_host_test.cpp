@@ -64,17 +64,25 @@ struct RecordingSite : IWebTabSite {
   int created = 0;
   std::map<std::string, std::shared_ptr<FakePage>> pages; // by key
 
-  std::shared_ptr<IWebPage> CreatePage(const std::string& name, const std::string& url) override {
-    if (failCreate)
-      return nullptr;
+  std::shared_ptr<IWebPage> CreatePage(const std::string& name) override {
     auto page = std::make_shared<FakePage>();
     page->key = "k" + std::to_string(++created);
     page->name = name;
-    page->home = url;
-    page->navigations.emplace_back(url, IWebPage::kNavNewTab);
     pages[page->key] = page;
     return page;
   }
+  bool CreateView(IWebPage& page, const std::string& url) override {
+    auto& fake = dynamic_cast<FakePage&>(page);
+    // Whatever the view's making runs finds the page already in its tab.
+    if (whileMade)
+      whileMade(fake);
+    if (failCreate)
+      return false;
+    fake.home = url;
+    fake.navigations.emplace_back(url, IWebPage::kNavNewTab);
+    return true;
+  }
+  std::function<void(FakePage&)> whileMade;
   void AddTab(const std::string& caption) override { captions.push_back(caption); }
   void SetTabText(int index, const std::string& caption) override { captions.at(index) = caption; }
   void RemoveTab(int index) override { captions.erase(captions.begin() + index); }
@@ -309,6 +317,33 @@ TEST_F(WebTabHostTest, APageWithoutAViewLeavesNoTab) {
   EXPECT_EQ(host.Count(), 0);
   EXPECT_TRUE(site.captions.empty());
   EXPECT_TRUE(trace.Contains("WARN\tCPageWeb no web view for http://a/0"));
+  // Beside a tab on show: that one stays selected and shown.
+  site.failCreate = false;
+  Open("http://a/1");
+  site.failCreate = true;
+  Open("http://a/2", "x");
+  EXPECT_EQ(site.captions.size(), 1u);
+  ExpectOnlyShown(0);
+}
+
+// Whatever runs while a page's view is being made (a second request for the
+// same name, the page's first load report) finds the page in its tab.
+TEST_F(WebTabHostTest, APageIsInItsTabBeforeItsViewIsMade) {
+  int made = 0;
+  site.whileMade = [&](FakePage& page) {
+    if (made++ > 0)
+      return;
+    EXPECT_EQ(host.FindTab(page.key), 0);
+    Open("http://a/again", "crm");
+    page.title = "CRM";
+    host.OnWebState(page.key, IWebPage::e_documentCompleted, false);
+  };
+  Open("http://a/crm", "crm");
+  ASSERT_EQ(host.Count(), 1);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(site.captions, std::vector<std::string>{"CRM"});
+  EXPECT_EQ(site.homeLoads, 1);
+  ExpectOnlyShown(0);
 }
 
 TEST_F(WebTabHostTest, WhatHappensWhileAPageIsAskedIsTakenIntoAccount) {
