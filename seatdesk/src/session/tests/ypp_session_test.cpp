@@ -216,6 +216,8 @@ TEST_F(YPPSessionTest, DTMFIsRefusedBeforeTheCallAllowsIt) {
 TEST_F(YPPSessionTest, InCallSignalsReachTheOwner) {
   RawPeer bridge;
   MakeConnectedCallee(bridge);
+  // Before anything is sent: the pump may refuse the bare forward at once.
+  PTrace::Capture trace(1);
   YMPSignal limit(e_sig_durationLimit);
   Sig::DurationLimit(&limit).SetTime(0x3C);
   bridge.SendSignal(limit);
@@ -228,7 +230,6 @@ TEST_F(YPPSessionTest, InCallSignalsReachTheOwner) {
   bridge.SendSignal(YMPSignal(e_sig_forward)); // no record: refused
   YMPSignal report(e_sig_yrtpReport);
   bridge.SendSignal(report);
-  PTrace::Capture trace(1);
   ASSERT_TRUE(sink.WaitFor("forward"));
   ASSERT_TRUE(Eventually([&] { return trace.Contains("WARN\tYPPSession failed to signal type=e_sig_forward"); }));
   const std::vector<Event> expected{{"durationLimit", 60}, {"dtmf", 1, 0, "5*"}, {"forward", 42, 0, "王五/8001"}};
